@@ -1,0 +1,21 @@
+#!/usr/bin/env bash
+# Configures and builds one of the two builds: linux (native) or win (mingw-w64, for Wine).
+set -euo pipefail
+cd "$(dirname "$0")/.."
+which="${1:-linux}"
+jobs="${JOBS:-$(nproc)}"
+case "$which" in
+  linux)
+    cmake -S . -B build/linux -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
+    cmake --build build/linux -j"$jobs" ;;
+  win)
+    cmake -S . -B build/win -G Ninja -DCMAKE_BUILD_TYPE=Release \
+      -DCMAKE_TOOLCHAIN_FILE=cmake/mingw-w64-posix.cmake -DTRIMLINE_BENCH=OFF >/dev/null
+    cmake --build build/win -j"$jobs"
+    # A Wine prefix of the build's own, made once before the tests start Wine in parallel.
+    if [ ! -f build/win/wineprefix/system.reg ]; then
+      WINEPREFIX="$PWD/build/win/wineprefix" WINEDEBUG=-all /usr/lib/wine/wine64 wineboot --init >/dev/null 2>&1 || true
+      WINEPREFIX="$PWD/build/win/wineprefix" /usr/lib/wine/wineserver -w 2>/dev/null || true
+    fi ;;
+  *) echo "usage: $0 linux|win" >&2; exit 2 ;;
+esac

@@ -1,0 +1,47 @@
+// POSIX backend: only POSIX calls here.
+#include "platform/posix/PosixPlatform.h"
+
+#include <unistd.h>
+
+#include <climits>
+#include <cstdlib>
+
+namespace platform::posix {
+
+std::optional<std::string> PosixEnvironment::Get(const std::string& name) {
+  if (const char* v = std::getenv(name.c_str())) return std::string(v);
+  // The Windows names the core asks for, answered from their POSIX counterparts.
+  if (name == "TEMP" || name == "TMP") return TempFolder();
+  if (name == "USERPROFILE") {
+    if (const char* h = std::getenv("HOME")) return std::string(h);
+    return std::nullopt;
+  }
+  if (name == "APPDATA") return AppDataFolder();
+  return std::nullopt;
+}
+
+bool PosixEnvironment::Set(const std::string& name, const std::string& value) {
+  return ::setenv(name.c_str(), value.c_str(), 1) == 0;
+}
+
+std::string PosixEnvironment::ExecutablePath() {
+  char buf[PATH_MAX];
+  ssize_t n = ::readlink("/proc/self/exe", buf, sizeof buf - 1);
+  if (n <= 0) return "trimline";
+  return std::string(buf, static_cast<size_t>(n));
+}
+
+std::string PosixEnvironment::TempFolder() {
+  const char* t = std::getenv("TMPDIR");
+  std::string s = (t && *t) ? t : "/tmp";
+  while (s.size() > 1 && s.back() == '/') s.pop_back();
+  return s;
+}
+
+std::string PosixEnvironment::AppDataFolder() {
+  if (const char* x = std::getenv("XDG_DATA_HOME"); x && *x) return x;
+  const char* h = std::getenv("HOME");
+  return std::string(h && *h ? h : "/tmp") + "/.local/share";
+}
+
+}  // namespace platform::posix

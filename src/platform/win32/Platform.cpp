@@ -1,0 +1,21 @@
+// Win32 backend: only Win32 calls here.
+#include "platform/Platform.h"
+
+#include "platform/DeviceScan.h"
+#include "platform/Network.h"
+#include "platform/SerialDevice.h"
+#include "platform/Spooler.h"
+#include "platform/win32/Win32Platform.h"
+
+namespace platform {
+
+std::unique_ptr<Platform> CreateNativePlatform() {
+  auto p = std::make_unique<Platform>();
+  p->registry = win32::CreateRegistry();
+  p->environment = std::make_unique<win32::Win32Environment>();
+  p->files = std::make_unique<win32::Win32FileSystem>();
+  p->access = std::make_unique<win32::Win32FileAccess>();
+  return p;
+}
+
+}  // namespace platform

@@ -1,0 +1,65 @@
+// The application object of the window layer: the window thread's message
+// loop, work posted to it, window timers and the application-wide exception event.
+#pragma once
+#include <exception>
+#include <functional>
+#include <memory>
+#include <string>
+#include <thread>
+
+namespace ui {
+
+// A window timer. Its event runs on the window thread. Restart, SetEnabled and
+// SetInterval may be called from any thread: off the window thread they are
+// handed to the window thread and take effect there.
+class Timer {
+ public:
+  virtual ~Timer() = default;
+  virtual void SetInterval(int milliseconds) = 0;
+  virtual int Interval() const = 0;
+  virtual void SetEnabled(bool enabled) = 0;
+  virtual bool Enabled() const = 0;
+  // Stops and starts the timer again, so the next event is a full interval away.
+  virtual void Restart() = 0;
+  std::function<void()> OnTimer;
+};
+
+class Application {
+ public:
+  Application();
+  virtual ~Application();
+
+  virtual void SetTitle(const std::string& title) = 0;
+  virtual std::string Title() const = 0;
+  // Runs the message loop until Terminate.
+  virtual void Run() = 0;
+  virtual void Terminate() = 0;
+  // Handles what is pending (posted work, due timers, window messages) and returns.
+  virtual void ProcessMessages() = 0;
+  // Queues work for the window thread; callable from any thread.
+  virtual void Post(std::function<void()> work) = 0;
+  virtual std::unique_ptr<Timer> CreateTimer() = 0;
+
+  bool IsWindowThread() const { return std::this_thread::get_id() == windowThread_; }
+  // Runs now on the window thread, otherwise posts.
+  void RunOnWindowThread(std::function<void()> work);
+
+  // The application-wide exception event: an exception that escapes a window
+  // event handler goes here. Without a handler it is discarded.
+  std::function<void(const std::exception_ptr&, const std::string& message)> OnException;
+  // Calls an event handler, routing an escaping exception to OnException.
+  void Dispatch(const std::function<void()>& handler) noexcept;
+  void HandleException(const std::exception_ptr& e) noexcept;
+
+ protected:
+  std::thread::id windowThread_;
+};
+
+// The installed application object (none until one is installed).
+Application* GetApplication();
+void InstallApplication(Application* app);
+
+// The message of an exception, as the exception event reports it.
+std::string ExceptionMessage(const std::exception_ptr& e);
+
+}  // namespace ui
