@@ -1,6 +1,7 @@
 #include "platform/Platform.h"
 
 #include <mutex>
+#include <stdexcept>
 
 #include "platform/DeviceScan.h"
 #include "platform/Environment.h"
@@ -31,7 +32,9 @@ std::unique_ptr<Platform> InstallPlatform(std::unique_ptr<Platform> p) {
 
 Platform& GetPlatform() {
   std::lock_guard<std::mutex> lock(g_lock);
-  if (!g_platform) g_platform = CreateNativePlatform();
+  // main() installs the native platform, tests install theirs; the core never
+  // picks one itself, so the seam stays free of the backend.
+  if (!g_platform) throw std::logic_error("no platform installed");
   return *g_platform;
 }
 

@@ -36,7 +36,7 @@ std::unique_ptr<Platform> CreateNativePlatform();
 
 // Installs the process-wide platform; returns the one it replaced.
 std::unique_ptr<Platform> InstallPlatform(std::unique_ptr<Platform> p);
-// The installed platform; installs the native one on first use.
+// The installed platform; raises std::logic_error when none is installed.
 Platform& GetPlatform();
 
 }  // namespace platform
