@@ -39,6 +39,9 @@ class Application {
   // Queues work for the window thread; callable from any thread.
   virtual void Post(std::function<void()> work) = 0;
   virtual std::unique_ptr<Timer> CreateTimer() = 0;
+  // Size of the screen in pixels (the primary monitor).
+  virtual int ScreenWidth() const = 0;
+  virtual int ScreenHeight() const = 0;
 
   bool IsWindowThread() const { return std::this_thread::get_id() == windowThread_; }
   // Runs now on the window thread, otherwise posts.

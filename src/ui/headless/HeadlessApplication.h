@@ -28,6 +28,12 @@ class HeadlessApplication : public Application {
   void ProcessMessages() override;
   void Post(std::function<void()> work) override;
   std::unique_ptr<Timer> CreateTimer() override;
+  int ScreenWidth() const override { return screenWidth_; }
+  int ScreenHeight() const override { return screenHeight_; }
+  void SetScreenSize(int w, int h) {
+    screenWidth_ = w;
+    screenHeight_ = h;
+  }
 
   // Processes messages until the time has passed (or Terminate is called),
   // sleeping until the next timer or posted work.
@@ -50,6 +56,8 @@ class HeadlessApplication : public Application {
   std::set<HeadlessTimer*> timers_;
   std::string title_;
   std::atomic<bool> terminated_{false};
+  int screenWidth_ = 1920;
+  int screenHeight_ = 1080;
 };
 
 }  // namespace ui
