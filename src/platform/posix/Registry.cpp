@@ -14,6 +14,7 @@ std::string Lower(std::string s) {
   return s;
 }
 
+const char kInternational[] = "control panel\\international";
 const char kShellFolders[] = "software\\microsoft\\windows\\currentversion\\explorer\\user shell folders";
 
 class ShellFoldersKey : public RegistryKey {
@@ -32,12 +33,29 @@ class ShellFoldersKey : public RegistryKey {
   bool DeleteValue(const std::string&) override { return false; }
 };
 
+// The number signs of the C locale the program runs in; answered so that
+// number parsing never has to fall back to asking again.
+class InternationalKey : public ShellFoldersKey {
+ public:
+  RegValue Read(const std::string& name) override {
+    RegValue v;
+    std::string n = Lower(name);
+    if (n == "sdecimal" || n == "snegativesign") {
+      v.type = RegType::String;
+      v.data = n == "sdecimal" ? "." : "-";
+    }
+    return v;
+  }
+};
+
 class PosixRegistry : public Registry {
  public:
   std::unique_ptr<RegistryKey> Open(RegRoot root, const std::string& path, bool create,
                                     bool write) override {
     if (root == RegRoot::CurrentUser && Lower(path) == kShellFolders)
       return std::make_unique<ShellFoldersKey>();
+    if (root == RegRoot::CurrentUser && Lower(path) == kInternational)
+      return std::make_unique<InternationalKey>();
     return nullptr;
   }
 };
