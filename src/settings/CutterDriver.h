@@ -35,8 +35,8 @@ inline constexpr uint32_t kMirrorY = 0x1000;
 inline constexpr uint32_t kLargePlot = 0x100000;
 
 // Offsets of the public record's size fields (dmSize, dmDriverExtra: 16-bit).
-inline constexpr size_t kDmSizeOffset = 68;
-inline constexpr size_t kDmDriverExtraOffset = 70;
+inline constexpr size_t kDmSizeOffset = 36;
+inline constexpr size_t kDmDriverExtraOffset = 38;
 
 // Little-endian field access on a block of Size bytes; a field that does not
 // fit reads as 0 and is not written.
