@@ -8,6 +8,9 @@
 
 namespace platform {
 
+// Dword: a 32-bit DWORD value. String: a text value. Binary: raw bytes, and
+// also every other kind the store may hold, so such a value never reads as a
+// DWORD or a string. Missing: no such value (or it could not be read).
 enum class RegType { Missing, Dword, String, Binary };
 
 struct RegValue {
@@ -16,6 +19,7 @@ struct RegValue {
   std::string data;  // string text, or the binary bytes
 };
 
+// An open key. Names of values and keys compare without regard to case.
 class RegistryKey {
  public:
   virtual ~RegistryKey() = default;
@@ -23,6 +27,7 @@ class RegistryKey {
   virtual bool WriteDword(const std::string& name, uint32_t value) = 0;
   virtual bool WriteString(const std::string& name, const std::string& value) = 0;
   virtual bool WriteBinary(const std::string& name, const std::string& bytes) = 0;
+  // False when the value is absent or cannot be deleted.
   virtual bool DeleteValue(const std::string& name) = 0;
   virtual std::vector<std::string> ValueNames() { return {}; }
   virtual std::vector<std::string> SubKeyNames() { return {}; }
@@ -41,6 +46,7 @@ class Registry {
                                         bool write = false) {
     return Open(RegRoot::CurrentUser, path, create, write);
   }
+  // Deletes a key with its values; fails when the key has subkeys or is absent.
   virtual bool DeleteKey(RegRoot root, const std::string& path) { return false; }
 };
 

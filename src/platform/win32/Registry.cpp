@@ -23,16 +23,26 @@ class Win32Key : public RegistryKey {
     if (::RegQueryValueExA(key_.get(), name.c_str(), nullptr, &type, nullptr, &size) !=
         ERROR_SUCCESS)
       return v;
-    std::vector<BYTE> buf(size + 2, 0);
-    DWORD got = size;
-    if (::RegQueryValueExA(key_.get(), name.c_str(), nullptr, &type, buf.data(), &got) !=
-        ERROR_SUCCESS)
-      return v;
+    std::vector<BYTE> buf;
+    DWORD got = 0;
+    // The value may grow between the two calls; ask again with the new size.
+    for (int attempt = 0;; ++attempt) {
+      buf.assign(size + 2, 0);
+      got = size;
+      LONG rc = ::RegQueryValueExA(key_.get(), name.c_str(), nullptr, &type, buf.data(), &got);
+      if (rc == ERROR_SUCCESS) break;
+      if (rc != ERROR_MORE_DATA || attempt == 3) return v;
+      size = got;
+    }
     switch (type) {
       case REG_DWORD:
         if (got == 4) {
           v.type = RegType::Dword;
           v.dword = *reinterpret_cast<DWORD*>(buf.data());
+        } else {
+          // A DWORD of another length is not a DWORD to the reader.
+          v.type = RegType::Binary;
+          v.data.assign(reinterpret_cast<char*>(buf.data()), got);
         }
         break;
       case REG_SZ:

@@ -1,0 +1,175 @@
+#include "settings/Option.h"
+
+#include <algorithm>
+#include <cstring>
+#include <memory>
+#include <mutex>
+
+#include "platform/Platform.h"
+#include "platform/Registry.h"
+#include "settings/ScreenPosition.h"
+#include "settings/ZephPrinters.h"
+#include "support/Conversions.h"
+
+namespace {
+
+using platform::RegType;
+using platform::RegValue;
+
+std::mutex g_lock;
+std::unique_ptr<Toption> g_options;
+TPrinterListSource g_printerList;
+
+std::vector<std::string> PrinterList() {
+  TPrinterListSource source;
+  {
+    std::lock_guard<std::mutex> guard(g_lock);
+    source = g_printerList;
+  }
+  if (source) return source();
+  return GetPrinterObject()->PrinterTexts();
+}
+
+// A missing value and one that is not a DWORD both take the default.
+bool ReadBool(platform::RegistryKey& Key, const char* Name, bool Default) {
+  RegValue v = Key.Read(Name);
+  return v.type == RegType::Dword ? v.dword != 0 : Default;
+}
+
+std::unique_ptr<platform::RegistryKey> OpenOptionsKey() {
+  auto& registry = platform::GetPlatform().registry;
+  if (!registry) return nullptr;
+  return registry->OpenUser(kOptionsKeyPath, true, true);
+}
+
+// The old store kept the position of the printer in the list.
+std::string PrinterAtStoredPosition(platform::RegistryKey& Key) {
+  RegValue v = Key.Read("Printer");
+  if (v.type != RegType::Dword) return {};
+  int32_t index = static_cast<int32_t>(v.dword);
+  if (index < 0) return {};
+  std::vector<std::string> list;
+  try {
+    list = PrinterList();
+  } catch (const std::exception&) {
+    return {};  // a spooler that cannot list its queues: as if outside the list
+  }
+  return static_cast<size_t>(index) < list.size() ? list[static_cast<size_t>(index)] : std::string();
+}
+
+}  // namespace
+
+uint32_t Toption::OrientationFlags() const {
+  return cutter::ReadU32(FDevMode.data(), FDevMode.size(), cutter::kOrientationFlagsOffset);
+}
+
+void Toption::LoadOptions() {
+  if (auto key = OpenOptionsKey()) {
+    FCheckHeight = ReadBool(*key, "CheckHeight", true);
+    FDevModePresent = ReadBool(*key, "DevPresent", false);
+    FWindowRect = ReadWindowRect(*key, "", MakeWindowRect(0, 0, 944, 480));
+
+    FPrinterName = PrinterAtStoredPosition(*key);
+    if (FPrinterName.empty()) {
+      RegValue name = key->Read("PrinterName");
+      FPrinterName = name.type == RegType::String ? name.data : std::string();
+    }
+
+    if (FDevModePresent) {
+      RegValue block = key->Read("DevMode");
+      if (block.type == RegType::Binary && block.data.size() <= FDevMode.size())
+        std::memcpy(FDevMode.data(), block.data.data(), block.data.size());
+      else if (block.type != RegType::Missing)
+        FDevMode.fill(0);  // wrong type, or larger than the block
+    } else {
+      FDevMode.fill(0);
+    }
+
+    RegValue origin = key->Read("OriginLocation");
+    FOriginLocation = origin.type == RegType::Dword ? static_cast<uint8_t>(origin.dword & 0xff) : 2;
+  }
+  FNodeFilePath = ExpandEnvironmentText("%TEMP%\\CorelTemp.dat");
+  SetLargePlot(false);
+}
+
+void Toption::SaveOptions() {
+  auto key = OpenOptionsKey();
+  if (!key) return;
+  key->WriteDword("CheckHeight", FCheckHeight ? 1 : 0);
+  key->WriteDword("DevPresent", FDevModePresent ? 1 : 0);
+  WriteWindowRect(*key, "", FWindowRect);
+  key->DeleteValue("Printer");
+  key->WriteString("PrinterName", FPrinterName);
+  if (FDevModePresent) {
+    size_t size = size_t(cutter::ReadU16(FDevMode.data(), FDevMode.size(), cutter::kDmSizeOffset)) +
+                  cutter::ReadU16(FDevMode.data(), FDevMode.size(), cutter::kDmDriverExtraOffset);
+    size = std::min(size, FDevMode.size());
+    key->WriteBinary("DevMode", std::string(reinterpret_cast<const char*>(FDevMode.data()), size));
+  }
+  key->WriteDword("OriginLocation", FOriginLocation);
+}
+
+int32_t Toption::EffectiveRotation() const {
+  int32_t a = -1;
+  if (FDevModePresent) {
+    uint32_t flags = OrientationFlags();
+    if (flags & cutter::kRotate270)
+      a = 270;
+    else if (flags & cutter::kRotate180)
+      a = 180;
+    else if (flags & cutter::kRotate90)
+      a = 90;
+    else
+      a = 0;
+  }
+  switch (FOriginLocation) {
+    case 0:
+      a -= 90;
+      if (a < 0) a += 360;
+      break;
+    case 2:
+      a += 180;
+      if (a > 270) a -= 360;
+      break;
+    case 3:
+      a += 90;
+      if (a > 270) a -= 360;
+      break;
+    default:  // 1 (lower left) and unknown corners leave the driver's rotation
+      break;
+  }
+  return a;
+}
+
+bool Toption::MirrorX() const { return (OrientationFlags() & cutter::kMirrorX) != 0; }
+bool Toption::MirrorY() const { return (OrientationFlags() & cutter::kMirrorY) != 0; }
+bool Toption::LargePlot() const { return (OrientationFlags() & cutter::kLargePlot) != 0; }
+
+void Toption::SetLargePlot(bool Value) {
+  uint32_t flags = OrientationFlags();
+  flags = Value ? flags | cutter::kLargePlot : flags & ~cutter::kLargePlot;
+  cutter::WriteU32(FDevMode.data(), FDevMode.size(), cutter::kOrientationFlagsOffset, flags);
+}
+
+Toption* GetOptions() {
+  std::unique_lock<std::mutex> guard(g_lock);
+  if (!g_options) {
+    auto fresh = std::make_unique<Toption>();
+    // Loading reads the printer-list source, which takes the same lock.
+    guard.unlock();
+    fresh->LoadOptions();
+    guard.lock();
+    if (!g_options) g_options = std::move(fresh);
+  }
+  return g_options.get();
+}
+
+void SetPrinterListSource(TPrinterListSource Source) {
+  std::lock_guard<std::mutex> guard(g_lock);
+  g_printerList = std::move(Source);
+}
+
+void ResetOptionsForTests() {
+  std::lock_guard<std::mutex> guard(g_lock);
+  g_options.reset();
+}
