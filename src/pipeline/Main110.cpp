@@ -1,0 +1,142 @@
+#include "pipeline/Main110.h"
+
+#include <cmath>
+
+#include "pipeline/PipelineHost.h"
+#include "support/Exceptions.h"
+#include "ui/Canvas.h"
+
+namespace {
+
+constexpr long double kPi = 3.1415926535897932385L;
+
+// trunc toward zero into 32 bits; a value that does not fit is an invalid
+// operation rather than a wrapped coordinate.
+inline int32_t TruncPixel(long double v) {
+  if (!(v > -2147483649.0L && v < 2147483648.0L)) throw support::EInvalidOp();
+  return static_cast<int32_t>(v);
+}
+
+inline bool SamePoint(const TRealPoint& a, const TRealPoint& b) { return a.X == b.X && a.Y == b.Y; }
+
+// Outline colours too pale for the white preview are drawn grey.
+inline uint32_t PreviewPenColor(int32_t Color) {
+  uint32_t c = static_cast<uint32_t>(Color);
+  if ((c & 0xFF) > 200 && ((c >> 8) & 0xFF) > 200 && ((c >> 16) & 0xFF) > 200) return 0xC8C8C8;
+  return c;
+}
+
+}  // namespace
+
+Tmain110form::Tmain110form() = default;
+Tmain110form::~Tmain110form() = default;
+
+void Tmain110form::ReadNodeFile(const std::string& Path) { pipeline::ReadNodeFileInto(Path, FNodes); }
+
+void Tmain110form::DrawAllNodes() {
+  // By index: a handler run from the message pump may read the file again.
+  for (size_t i = 0; i < FNodes.size(); ++i) {
+    TFastList& r = FNodes[i];
+    DrawNode(r.VNum, r.Typ, r.Anch, r.Left, r.Right, r.Next, r.Color);
+  }
+}
+
+void Tmain110form::TurnQuarter(TRealPoint& P) {
+  long double x = P.X;
+  P.X = P.Y;
+  P.Y = -x;
+}
+
+void Tmain110form::GrowExtents(const TRealPoint& Raw, const TRealPoint& View) {
+  if (FMode == 0) {
+    FRawMin = FRawMax = Raw;
+    FViewMin = FViewMax = View;
+    FMode = 1;
+    return;
+  }
+  if (Raw.X > FRawMax.X) FRawMax.X = Raw.X;
+  if (Raw.X < FRawMin.X) FRawMin.X = Raw.X;
+  if (Raw.Y > FRawMax.Y) FRawMax.Y = Raw.Y;
+  if (Raw.Y < FRawMin.Y) FRawMin.Y = Raw.Y;
+  if (View.X > FViewMax.X) FViewMax.X = View.X;
+  if (View.X < FViewMin.X) FViewMin.X = View.X;
+  if (View.Y > FViewMax.Y) FViewMax.Y = View.Y;
+  if (View.Y < FViewMin.Y) FViewMin.Y = View.Y;
+}
+
+void Tmain110form::DrawNode(int32_t VNum, int32_t Typ, TRealPoint Anch, TRealPoint Left,
+                            TRealPoint Right, TRealPoint& Next, int32_t Color) {
+  using support::Checked;
+  TRealPoint c1, c2;
+  if (Typ != 0) {
+    long double a1 = Left.Y * kPi / 180;
+    long double a2 = Right.Y * kPi / 180;
+    c1.X = Checked(Anch.X + Left.X * std::cos(a1));
+    c1.Y = Checked(Anch.Y + Left.X * std::sin(a1));
+    c2.X = Checked(Next.X + Right.X * std::cos(a2));
+    c2.Y = Checked(Next.Y + Right.X * std::sin(a2));
+  } else {
+    c1 = c2 = Anch;
+    Next = Anch;
+  }
+  const TRealPoint* src[4] = {&Anch, &c1, &c2, &Next};
+  for (int k = 0; k < 4; ++k) {
+    FRawPts[k].X = Checked(src[k]->X);
+    FRawPts[k].Y = -Checked(src[k]->Y);
+    TRealPoint v = FRawPts[k];
+    if (FMirrorX) v.X = -v.X;
+    if (FMirrorY) v.Y = -v.Y;
+    if (FRotation >= 90) TurnQuarter(v);
+    if (FRotation >= 180) TurnQuarter(v);
+    if (FRotation >= 270) TurnQuarter(v);
+    FViewPts[k] = v;
+  }
+  if (FMode == 0 || FMode == 1) {
+    for (int k = 0; k < 4; ++k) GrowExtents(FRawPts[k], FViewPts[k]);
+  } else if (FMode == 2 || FMode == 3) {
+    if (FMode == 3 && FPrinterCanvas) FPrinterCanvas->SetPenColor(static_cast<uint32_t>(Color));
+    if (FPreviewCanvas) FPreviewCanvas->SetPenColor(PreviewPenColor(Color));
+    DrawStage(VNum);
+  }
+  ++FNodeCount;
+}
+
+void Tmain110form::DrawStage(int32_t VNum) {
+  for (int k = 0; k < 4; ++k) {
+    long double dx = FRawPts[k].X - FRawMin.X;
+    long double dy = FRawPts[k].Y - FRawMin.Y;
+    if (FLargePlot) {
+      dx /= 2;
+      dy /= 2;
+    }
+    FDevPix[k].X = TruncPixel(dx * FDpi) + 1;
+    FDevPix[k].Y = TruncPixel(dy * FDpi) + 1;
+    FViewPix[k].X = TruncPixel((FViewPts[k].X - FViewMin.X) * FScale.X) + 2;
+    FViewPix[k].Y = TruncPixel((FViewPts[k].Y - FViewMin.Y) * FScale.Y) + 2;
+  }
+  ui::Canvas* canvases[2] = {FMode == 3 ? FPrinterCanvas : nullptr, FPreviewCanvas};
+  const std::array<TPixelPoint, 4>* pix[2] = {&FDevPix, &FViewPix};
+  bool straight = SamePoint(FRawPts[0], FRawPts[1]) && SamePoint(FRawPts[2], FRawPts[3]);
+  for (int i = 0; i < 2; ++i) {
+    ui::Canvas* c = canvases[i];
+    if (!c) continue;
+    const auto& p = *pix[i];
+    if (straight) {
+      if (VNum == 1)
+        c->MoveTo(p[0].X, p[0].Y);
+      else
+        c->LineTo(p[3].X, p[3].Y);
+    } else {
+      if (VNum != 1) c->LineTo(p[0].X, p[0].Y);
+      c->PolyBezier(p.data());
+      c->MoveTo(p[3].X, p[3].Y);
+    }
+  }
+  if (FPaintCounter < 0 || FPaintCounter > 30) {
+    if (FPreviewCanvas) FPreviewCanvas->Repaint();
+    if (FHost) FHost->ProcessMessages();
+    FPaintCounter = 0;
+  } else {
+    ++FPaintCounter;
+  }
+}

@@ -1,0 +1,105 @@
+// The drawing pipeline: the node list, placement of the artwork, drawing of
+// its segments on the preview and printer canvases, the cut job and the dump.
+#pragma once
+#include <array>
+#include <cstdint>
+#include <string>
+
+#include "pipeline/NodeFile.h"
+#include "support/Types.h"
+
+#include <vector>
+
+class Toption;
+class TPrinter;
+
+namespace ui {
+class Canvas;
+}
+
+namespace pipeline {
+class TPipelineHost;
+}  // namespace pipeline
+
+// One version of the host application's node file, as the main window drives it.
+class TCorelVersion {
+ public:
+  virtual ~TCorelVersion() = default;
+  // True when this pipeline handled the command.
+  virtual bool Preview() = 0;
+  virtual bool Cut() = 0;
+  virtual void Dump() = 0;
+};
+
+class Tmain110form : public TCorelVersion {
+ public:
+  Tmain110form();
+  ~Tmain110form() override;
+
+  // The window side and the services are wired after construction: the
+  // pipeline exists before any window. Without them Preview and Cut use the
+  // process-wide settings and printer objects.
+  void SetHost(pipeline::TPipelineHost* Host) { FHost = Host; }
+  void SetOptions(Toption* Options) { FOptions = Options; }
+  void SetPrinter(TPrinter* Printer) { FPrinter = Printer; }
+
+  void ReadNodeFile(const std::string& Path);
+  void DrawAllNodes();
+  void DrawNode(int32_t VNum, int32_t Typ, TRealPoint Anch, TRealPoint Left, TRealPoint Right,
+                TRealPoint& Next, int32_t Color);
+  void GrowExtents(const TRealPoint& Raw, const TRealPoint& View);
+  static void TurnQuarter(TRealPoint& P);
+
+  bool Preview() override;
+  bool Cut() override;
+  void Dump() override;
+  // The rows Dump writes, header first.
+  std::vector<std::string> DumpRows();
+
+  // Placement flags of the current pass, taken from the settings at its start.
+  void LoadPlacement();
+
+  // Fields (public: the passes, the dump and the tests read them).
+  std::array<TRealPoint, 4> FRawPts{};
+  std::array<TRealPoint, 4> FViewPts{};
+  std::array<TPixelPoint, 4> FViewPix{};
+  std::array<TPixelPoint, 4> FDevPix{};
+  int32_t FDpi = 0;
+  TNodeList FNodes;
+  int32_t FPaintCounter = 0;
+  int32_t FNodeCount = 0;
+  TRealPoint FRawMax;
+  TRealPoint FViewMax;
+  uint8_t FMode = 0;
+  TRealPoint FRawMin;
+  TRealPoint FViewMin;
+  TRealPoint FScale;
+
+  // Placement of the current pass.
+  bool FMirrorX = false;
+  bool FMirrorY = false;
+  int32_t FRotation = -1;
+  bool FLargePlot = false;
+  // Canvases of the drawing pass: the preview (modes 2 and 3) and the printer (mode 3).
+  ui::Canvas* FPreviewCanvas = nullptr;
+  ui::Canvas* FPrinterCanvas = nullptr;
+  // Width and height of the view box in centimetres, from the last size label.
+  TRealPoint FPlotCm;
+
+ private:
+  Toption& Options();
+  TPrinter& Printer();
+  // The driver's default properties for Device into the saved block.
+  bool FetchDefaultProperties(const std::string& Device);
+  pipeline::TPipelineHost& Host();
+  // Extents pass, preview scale and size label; false when there are no nodes.
+  bool PlaceArtwork(bool ForCut);
+  void DrawStage(int32_t VNum);
+
+  pipeline::TPipelineHost* FHost = nullptr;
+  Toption* FOptions = nullptr;
+  TPrinter* FPrinter = nullptr;
+};
+
+// The one pipeline object of the process.
+Tmain110form* GetMain110();

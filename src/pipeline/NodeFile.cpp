@@ -1,0 +1,185 @@
+#include "pipeline/NodeFile.h"
+
+#include <cmath>
+#include <algorithm>
+#include <cstring>
+#include <memory>
+
+#include "platform/FileSystem.h"
+#include "platform/Platform.h"
+#include "support/Conversions.h"
+#include "support/Exceptions.h"
+
+namespace pipeline {
+
+namespace {
+
+// 10 to the power -k, correctly rounded, as TextToReal scales by them.
+constexpr long double kNegPow[18] = {1.0L,   1E-1L,  1E-2L,  1E-3L,  1E-4L,  1E-5L,
+                                     1E-6L,  1E-7L,  1E-8L,  1E-9L,  1E-10L, 1E-11L,
+                                     1E-12L, 1E-13L, 1E-14L, 1E-15L, 1E-16L, 1E-17L};
+
+inline bool IsDigit(char c) { return c >= '0' && c <= '9'; }
+
+// The direct path: [-...][digits][.|,][digits][E[-|+]digits] with at most 9
+// integer digits, 17 fraction digits and an exponent from -17 to 0. Returns
+// false for anything else, which then goes through TextToReal.
+bool DirectReal(std::string_view t, long double& out) {
+  const char* p = t.data();
+  const char* e = p + t.size();
+  int sign = 1;
+  bool dot = false;
+  uint32_t whole = 0;
+  int wholeDigits = 0;
+  uint64_t frac = 0;
+  int fracDigits = 0;
+  for (; p < e && *p != 'E'; ++p) {
+    char c = *p;
+    if (IsDigit(c)) {
+      if (dot) {
+        if (fracDigits == 17) return false;
+        frac = frac * 10 + uint64_t(c - '0');
+        ++fracDigits;
+      } else {
+        if (wholeDigits == 9) return false;
+        whole = whole * 10 + uint32_t(c - '0');
+        ++wholeDigits;
+      }
+    } else if (c == '-') {
+      sign = -sign;
+    } else if (c == '.' || c == ',') {
+      dot = true;
+    } else {
+      return false;
+    }
+  }
+  long double v = sign * (static_cast<long double>(whole) + frac * kNegPow[fracDigits]);
+  if (p < e) {  // exponent text after the E
+    ++p;
+    if (p == e) {
+      out = v;
+      return true;
+    }
+    bool neg = false;
+    if (*p == '-' || *p == '+') {
+      neg = *p == '-';
+      ++p;
+    }
+    int ex = 0;
+    int digits = 0;
+    for (; p < e; ++p) {
+      if (!IsDigit(*p) || digits == 3) return false;
+      ex = ex * 10 + (*p - '0');
+      ++digits;
+    }
+    if (digits == 0) return false;
+    if (neg) ex = -ex;
+    if (ex > 0 || ex < -17) return false;
+    v = v * kNegPow[-ex];
+  }
+  out = v;
+  return true;
+}
+
+inline bool IsLowCode(char c) { return static_cast<unsigned char>(c) <= 32; }
+inline bool IsTailTrim(char c) {
+  return c == '\n' || c == '\r' || c == ' ' || c == '.' || c == ';';
+}
+
+// Calls F(field) for each of the first eleven blank-separated fields.
+template <typename F>
+int ForFields(std::string_view line, F&& f) {
+  const char* p = line.data();
+  const char* e = p + line.size();
+  int n = 0;
+  while (p < e && n < 11) {
+    const char* s = p;
+    while (p < e && *p != ' ') ++p;
+    f(n, std::string_view(s, size_t(p - s)));
+    ++n;
+    while (p < e && *p == ' ') ++p;
+  }
+  return n;
+}
+
+}  // namespace
+
+long double NodeFieldToReal(std::string_view Text) {
+  long double v;
+  if (DirectReal(Text, v)) return v;
+  return TextToReal(std::string(Text));
+}
+
+int32_t NodeFieldToInt(std::string_view Text) {
+  long double v = NodeFieldToReal(Text);
+  if (!(v > -2147483649.0L && v < 2147483648.0L)) throw support::EInvalidOp();
+  return static_cast<int32_t>(v);
+}
+
+std::string_view NextNodeLine(std::string_view& Text) {
+  std::string_view line;
+  const void* cr = std::memchr(Text.data(), '\r', Text.size());
+  if (cr) {
+    size_t at = size_t(static_cast<const char*>(cr) - Text.data());
+    line = Text.substr(0, at);
+    Text.remove_prefix(at + 1);
+  } else {
+    line = Text;
+    Text = {};
+  }
+  // The leading LF of a CR LF pair lands at the front of the next line; the
+  // front loses LF, CR and blanks, the end also "." and ";" (record tails),
+  // then both ends lose every control character.
+  size_t b = 0, e = line.size();
+  while (b < e && (line[b] == '\n' || line[b] == '\r' || line[b] == ' ')) ++b;
+  while (e > b && IsTailTrim(line[e - 1])) --e;
+  while (b < e && IsLowCode(line[b])) ++b;
+  while (e > b && IsLowCode(line[e - 1])) --e;
+  return line.substr(b, e - b);
+}
+
+void ParseNodeText(std::string_view Content, TNodeList& Nodes) {
+  while (!Content.empty()) {
+    std::string_view line = NextNodeLine(Content);
+    if (line.empty()) continue;
+    TFastList& r = Nodes.emplace_back();
+    long double* reals[8] = {&r.Anch.X, &r.Anch.Y, &r.Left.X, &r.Left.Y,
+                             &r.Right.X, &r.Right.Y, &r.Next.X, &r.Next.Y};
+    int32_t* ints[3] = {&r.VNum, &r.Typ, &r.Color};
+    ForFields(line, [&](int n, std::string_view field) {
+      if (n < 8)
+        *reals[n] = NodeFieldToReal(field);
+      else
+        *ints[n - 8] = NodeFieldToInt(field);
+    });
+  }
+}
+
+void ReadNodeFileInto(const std::string& Path, TNodeList& Nodes) {
+  Nodes.clear();
+  Nodes.shrink_to_fit();
+  auto& fs = *platform::GetPlatform().files;
+  std::string content;
+  {
+    std::unique_ptr<platform::File> f = fs.Open(Path, platform::OpenMode::Read, false);
+    if (!f) throw support::Exception("Cannot open file " + Path);
+    int64_t size = f->Size();
+    if (size < 0) throw support::Exception("Cannot open file " + Path);
+    content.resize(size_t(size));
+    int64_t got = size ? f->Read(content.data(), size) : 0;
+    if (got < 0) throw support::Exception("Cannot open file " + Path);
+    content.resize(size_t(got));
+  }
+  // One record at most per CR plus the last line: reserving that much up front
+  // keeps the list from growing by doubling (and from holding two copies). A
+  // record line holds at least eleven digits and their blanks, so a file of
+  // mostly empty lines does not reserve for records it cannot have.
+  size_t lines = 1;
+  for (const char* p = content.data(), *e = p + content.size();
+       (p = static_cast<const char*>(std::memchr(p, '\r', size_t(e - p)))) != nullptr; ++p)
+    ++lines;
+  Nodes.reserve(std::min(lines, content.size() / 8 + 1));
+  ParseNodeText(content, Nodes);
+}
+
+}  // namespace pipeline

@@ -1,0 +1,295 @@
+// Preview, cut and dump: the operations the main window runs on the pipeline.
+#include <algorithm>
+#include <chrono>
+#include <cmath>
+#include <thread>
+
+#include "pipeline/Main110.h"
+#include "pipeline/PipelineHost.h"
+#include "settings/CutterDriver.h"
+#include "settings/DriverCheck.h"
+#include "settings/Option.h"
+#include "settings/ZephPrinters.h"
+#include "support/Conversions.h"
+#include "support/Exceptions.h"
+#include "support/LogOutput.h"
+#include "ui/Canvas.h"
+
+namespace {
+
+constexpr long double kPi = 3.1415926535897932385L;
+constexpr const char* kSizePrefix = "Preview size ";
+
+// Resets the preview picture to the control's size, white, with a black pen.
+ui::Canvas& ResetPreview(pipeline::TPipelineHost& host) {
+  ui::Canvas& c = host.ResetPreviewImage();
+  c.FillRect(0, 0, c.Width(), c.Height(), 0xFFFFFF);
+  c.SetPenColor(0);
+  c.Repaint();
+  return c;
+}
+
+uint32_t Signature(const void* block, size_t size) {
+  return cutter::ReadU32(block, size, cutter::kSignatureOffset);
+}
+
+// Restores the window's state however the protected block of a pass ends.
+class PassGuard {
+ public:
+  explicit PassGuard(pipeline::TPipelineHost& host) : host_(host) {}
+  ~PassGuard() {
+    host_.HideProgress();
+    host_.SetHourglass(false);
+  }
+
+ private:
+  pipeline::TPipelineHost& host_;
+};
+
+}  // namespace
+
+Toption& Tmain110form::Options() { return FOptions ? *FOptions : *GetOptions(); }
+
+pipeline::TPipelineHost& Tmain110form::Host() {
+  if (!FHost) throw support::Exception("pipeline has no window");
+  return *FHost;
+}
+
+void Tmain110form::LoadPlacement() {
+  Toption& o = Options();
+  FMirrorX = o.MirrorX();
+  FMirrorY = o.MirrorY();
+  FRotation = o.EffectiveRotation();
+  FLargePlot = o.LargePlot();
+}
+
+bool Tmain110form::PlaceArtwork(bool ForCut) {
+  using support::Checked;
+  using support::CheckedDiv;
+  Toption& o = Options();
+  FMode = 0;
+  FNodeCount = 0;
+  FNodes.clear();
+  ReadNodeFile(o.FNodeFilePath);
+  LoadPlacement();
+  DrawAllNodes();
+  if (FNodeCount == 0) return false;
+
+  long double w = Checked(FViewMax.X - FViewMin.X);
+  long double h = Checked(FViewMax.Y - FViewMin.Y);
+  FScale.X = CheckedDiv(FPreviewCanvas->Width() - 4, w);
+  FScale.Y = CheckedDiv(FPreviewCanvas->Height() - 4, h);
+  if (FScale.Y < FScale.X) FScale.X = FScale.Y;
+  FScale.Y = FScale.X;
+
+  if (ForCut && (w > 128 || h > 128)) {
+    o.SetLargePlot(true);
+    FLargePlot = true;
+  }
+  pipeline::TPipelineHost& host = Host();
+  host.SetSizeLabel(kSizePrefix + FormatPoint({w, h}, 2) + " inches  ");
+  TRealPoint cm{Checked(w * 2.54L), Checked(h * 2.54L)};
+  host.SetSizeLabel(host.SizeLabel() + FormatPoint(cm, 2) + " cm   " + std::to_string(FNodeCount) +
+                    " segments");
+  FPlotCm = cm;
+  return true;
+}
+
+bool Tmain110form::Preview() {
+  bool result = true;
+  pipeline::TPipelineHost& host = Host();
+  Options().SetLargePlot(false);
+  host.SetSizeLabel(kSizePrefix);
+  FPreviewCanvas = &ResetPreview(host);
+  FPrinterCanvas = nullptr;
+  try {
+    PassGuard guard(host);
+    host.SetHourglass(true);
+    if (PlaceArtwork(false)) {
+      FMode = 2;
+      DrawAllNodes();
+      FPreviewCanvas->Repaint();
+    }
+  } catch (const std::exception& e) {
+    host.ShowMessage(std::string("preview exception occurred ") + e.what());
+    result = false;
+  }
+  return result;
+}
+
+bool Tmain110form::FetchDefaultProperties(const std::string& Device) {
+  Toption& o = Options();
+  TPrinter& printer = Printer();
+  std::fill(o.FDevMode.begin(), o.FDevMode.end(), uint8_t(0));
+  std::unique_ptr<platform::PrinterQueue> own;
+  platform::PrinterQueue* q = printer.QueueHandle();
+  if (!q) {
+    own = printer.Spooler().OpenQueue(Device, false);
+    q = own.get();
+  }
+  if (!q) return false;
+  int32_t size = printer.Spooler().DocumentProperties(0, *q, Device, nullptr, 0, nullptr, 0, 0);
+  // A driver block larger than the saved block cannot be kept: refused.
+  if (size <= 0 || size_t(size) > o.FDevMode.size()) return false;
+  return printer.Spooler().DocumentProperties(0, *q, Device, o.FDevMode.data(), size_t(size),
+                                              nullptr, 0, platform::kDmOutBuffer) >= 0;
+}
+
+TPrinter& Tmain110form::Printer() { return FPrinter ? *FPrinter : *GetPrinterObject(); }
+
+bool Tmain110form::Cut() {
+  using support::Checked;
+  bool result = true;
+  pipeline::TPipelineHost& host = Host();
+  Toption& o = Options();
+  o.SetLargePlot(false);
+  FPreviewCanvas = &ResetPreview(host);
+  FPrinterCanvas = nullptr;
+  host.SetSizeLabel(kSizePrefix);
+  host.ShowProgress("Retrieving data from CorelDRAW", 0);
+  o.FPrinterName = host.SelectedPrinter();
+  o.SaveOptions();
+  std::unique_ptr<platform::PrinterQueue> jobQueue;
+  TPrinter* printer = nullptr;
+  try {
+    PassGuard guard(host);
+    struct QueueCloser {
+      std::unique_ptr<platform::PrinterQueue>& q;
+      ~QueueCloser() { q.reset(); }
+    } closer{jobQueue};
+    host.SetHourglass(true);
+    if (!PlaceArtwork(true)) return result;
+
+    long double length = o.FOriginLocation == 3 ? FPlotCm.X : FPlotCm.Y;
+    const uint8_t* dm = o.FDevMode.data();
+    const size_t dmSize = o.FDevMode.size();
+    int32_t repeatCount = cutter::ReadI32(dm, dmSize, cutter::kRepeatCountOffset);
+    int32_t repeatGap = cutter::ReadI32(dm, dmSize, cutter::kRepeatGapOffset);
+    long double need = Checked(repeatCount * (length * 400) + (long double)repeatGap * (repeatCount - 1.0L));
+    if (host.CutterHeight() < need && host.CheckHeightChecked()) {
+      std::string q = "Plot size (" + FormatFixed(1, need / 1016) + " in " +
+                      FormatFixed(1, need / 1016 * 2.54L) + " cm) exceeds media height.\r" +
+                      "Plot will be clipped at Cutter Height.\r" +
+                      "Do you wish to send job to cutter anyway? ";
+      if (!host.AskYesNo(q)) return result;
+    }
+    FMode = 3;
+
+    printer = &Printer();
+    printer->SelectDevice(host.SelectedPrinter(), "", "");
+    std::string device, driver, port;
+    TDevModeHandle job = printer->ReadDevice(device, driver, port);
+    if (!IsCutterDriver(device)) {
+      host.ShowMessage(
+          "Cut attempted to non-supported printer driver.\r"
+          "Select Brask Trimline printer driver from drop down box.");
+      return result = false;
+    }
+
+    const char* kBadDefaults =
+        "Default printer driver properties are not from Brask Trimline Driver.\r"
+        "From printers and faxes delete driver and reinstall driver";
+    auto takeDefaults = [&]() {
+      FetchDefaultProperties(device);
+      if (!HasCutterSignature(o.FDevMode.data(), o.FDevMode.size())) {
+        host.ShowMessage(kBadDefaults);
+        return false;
+      }
+      o.FDevModePresent = true;
+      o.SaveOptions();
+      return true;
+    };
+    if (!o.FDevModePresent) {
+      if (!takeDefaults()) return result = false;
+    } else if (!HasCutterSignature(o.FDevMode.data(), o.FDevMode.size())) {
+      host.ShowMessage("Incorrect printer driver properties found in registry.  Defaulting properties");
+      o.FDevModePresent = false;
+      o.SaveOptions();
+      if (!takeDefaults()) return result = false;
+    }
+
+    jobQueue = printer->Spooler().OpenQueue(device, false);
+    if (jobQueue && job)
+      printer->Spooler().DocumentProperties(0, *jobQueue, device, job->Data(), job->Size(),
+                                            o.FDevMode.data(), o.FDevMode.size(),
+                                            platform::kDmInBuffer | platform::kDmOutBuffer);
+    uint32_t jobSignature = job ? Signature(job->Data(), job->Size()) : 0;
+
+    if (!IsCutterDriver(device)) {
+      host.ShowMessage(
+          "cut attempted to non-supported printer driver.\r"
+          "Select Brask Trimline printer driver from drop down box.");
+      return result;
+    }
+    if (jobSignature != cutter::kSignatureMdep && jobSignature != cutter::kSignatureBrsk) {
+      host.ShowMessage(
+          "cut attempted to misconfigured printer driver.\r"
+          "Select default properties to load correct printer driver properties");
+      return result;
+    }
+
+    platform::PrinterContext* context = printer->GetContext();
+    FDpi = context->PixelsPerInchX();
+    printer->StartJob();
+    FPrinterCanvas = printer->GetCanvas();
+    FPrinterCanvas->SetPenColor(0);
+    // The job runs with the properties it was given, which may no longer
+    // carry the large-plot bit when the driver's defaults were taken.
+    LoadPlacement();
+    DrawAllNodes();
+    printer->EndJob();
+    for (int i = 0; i < 100; ++i) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(1));
+      host.ProcessMessages();
+    }
+  } catch (const std::exception& e) {
+    // A job cut short by an error is ended, so the next cut can start one.
+    if (printer && printer->Printing()) {
+      try {
+        printer->EndJob();
+      } catch (const std::exception&) {
+      }
+    }
+    host.ShowMessage(std::string("preview exception occurred ") + e.what());
+    result = false;
+  }
+  FPrinterCanvas = nullptr;
+  return result;
+}
+
+std::vector<std::string> Tmain110form::DumpRows() {
+  Toption& o = Options();
+  const bool mirrorX = o.MirrorX();
+  const bool mirrorY = o.MirrorY();
+  const int32_t rotation = o.EffectiveRotation();
+  std::vector<std::string> rows;
+  rows.push_back("vnum\ttyp\tanch.x\ty\tleft.x\ty\tright.x\ty\tnext.x\ty\tcolor");
+  for (const TFastList& r : FNodes) {
+    if (r.VNum == 1) rows.emplace_back();
+    TRealPoint p[4] = {r.Anch, r.Anch, r.Anch, r.Anch};
+    if (r.Typ != 0) {
+      long double a1 = r.Left.Y * kPi / 180;
+      long double a2 = r.Right.Y * kPi / 180;
+      p[1] = {r.Anch.X + r.Left.X * std::cos(a1), r.Anch.Y + r.Left.X * std::sin(a1)};
+      p[2] = {r.Next.X + r.Right.X * std::cos(a2), r.Next.Y + r.Right.X * std::sin(a2)};
+      p[3] = r.Next;
+    }
+    std::string row = std::to_string(r.VNum) + "\t" + std::to_string(r.Typ);
+    for (TRealPoint& q : p) {
+      q.Y = -q.Y;
+      if (mirrorX) q.X = -q.X;
+      if (mirrorY) q.Y = -q.Y;
+      for (int t = 90; t <= 270; t += 90)
+        if (rotation >= t) q = {-q.Y, q.X};
+      row += "\t" + FormatReal(q.X) + "\t" + FormatReal(q.Y);
+    }
+    row += "\t" + FormatReal(static_cast<long double>(r.Color));
+    rows.push_back(std::move(row));
+  }
+  return rows;
+}
+
+void Tmain110form::Dump() {
+  TLogOutput* log = GetLogOutput();
+  for (const std::string& row : DumpRows()) log->Write(row, false, true);
+}

@@ -1,0 +1,173 @@
+// Reading node files: line ends, trimming, fields, and hostile input.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <algorithm>
+#include <cmath>
+#include <random>
+#include <string>
+
+#include "pipeline/NodeFile.h"
+#include "pipeline/TestSupport.h"
+#include "support/Conversions.h"
+#include "support/Exceptions.h"
+
+using pipeline::ParseNodeText;
+using pipeline::ReadNodeFileInto;
+
+namespace {
+
+TNodeList Parse(const std::string& text) {
+  TNodeList n;
+  ParseNodeText(text, n);
+  return n;
+}
+
+// The eight real fields are given as the texts they were written as: a
+// field's value is by definition what TextToReal makes of its text.
+void ExpectRecord(const TFastList& r, std::initializer_list<const char*> reals, int32_t vnum,
+                  int32_t typ, int32_t color) {
+  const long double got[8] = {r.Anch.X, r.Anch.Y, r.Left.X, r.Left.Y,
+                              r.Right.X, r.Right.Y, r.Next.X, r.Next.Y};
+  int i = 0;
+  for (const char* want : reals) {
+    EXPECT_EQ(got[i], TextToReal(want)) << "field " << i + 1 << " " << want;
+    ++i;
+  }
+  EXPECT_EQ(r.VNum, vnum);
+  EXPECT_EQ(r.Typ, typ);
+  EXPECT_EQ(r.Color, color);
+}
+
+const char* kLine = "1.5 -2 0.25 90 0.5 -45 3 4.125 1 1 255";
+
+}  // namespace
+
+TEST(NodeFile, LineEndsAndTailsGiveTheSameRecords) {
+  struct Case {
+    const char* name;
+    std::string text;
+    size_t records;
+  } cases[] = {
+      {"no line end", kLine, 1},
+      {"CR", std::string(kLine) + "\r" + kLine + "\r", 2},
+      {"CR LF", std::string(kLine) + "\r\n" + kLine + "\r\n", 2},
+      {"CR LF, last line open", std::string(kLine) + "\r\n" + kLine, 2},
+      {"many blanks and ;", "  1.5   -2 0.25  90 0.5 -45    3 4.125 1 1 255 ;\r\n", 1},
+      {"dot and ; tails", std::string(kLine) + " . ; .;\r", 1},
+      {"blank lines between", std::string("\r\n  \r\n") + kLine + "\r\n\r\n.\r\n;;\r\n" + kLine, 2},
+      {"fields after the eleventh", std::string(kLine) + " 99 98 97", 1},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    TNodeList n = Parse(c.text);
+    ASSERT_EQ(n.size(), c.records);
+    for (const auto& r : n) ExpectRecord(r, {"1.5", "-2", "0.25", "90", "0.5", "-45", "3", "4.125"}, 1, 1, 255);
+  }
+}
+
+TEST(NodeFile, ShortAndOddLines) {
+  // Eight numbers: the integer columns read 0.
+  ExpectRecord(Parse("1 2 3 4 5 6 7 8")[0], {"1", "2", "3", "4", "5", "6", "7", "8"}, 0, 0, 0);
+  // A tab is no separator: "1\t2" is one field that does not convert, and the
+  // later fields shift left by one.
+  ExpectRecord(Parse("1\t2 3 4 5 6 7 8 9 1 0 255")[0], {"", "3", "4", "5", "6", "7", "8", "9"}, 1, 0, 255);
+  // The integer columns are truncated toward zero.
+  ExpectRecord(Parse("0 0 0 0 0 0 0 0 1.9 -1.9 2,7")[0], {"0", "0", "0", "0", "0", "0", "0", "0"}, 1, -1, 2);
+  // Only blanks, "." and ";": nothing.
+  EXPECT_TRUE(Parse("\r\n   \r\n.\r\n . ; \r\r\r\n").empty());
+  // LF alone does not end a line: the file is one line, and the LF sticks to
+  // the field it stands in, which no longer converts.
+  TNodeList lf = Parse("1 2 3 4 5 6 7 8 1 0 7\n9 9 9 9 9 9 9 9 1 0 7");
+  ASSERT_EQ(lf.size(), 1u);
+  EXPECT_EQ(lf[0].Color, 0);
+}
+
+TEST(NodeFile, NumberFieldsReadExactlyAsTextToReal) {
+  // The reader has a direct path for plain numbers; it must never disagree
+  // with the general conversion.
+  const char* texts[] = {"12.5", "-0.25", "3,75", "1.5E-3", "", "12a", "1.5e-3", "1,000.5",
+                         "--3", "+7", "1E2", "5E", "0.1", "0.12345678901234567",
+                         "0.123456789012345678", "123456789", "1234567890", "-1E-17",
+                         "1E-18", "7E-0", "1E+0", "2E1E2", ".", "-.5", "0005.0500",
+                         "99999999999", "4.5E-", "1E4000"};
+  for (const char* t : texts) {
+    SCOPED_TRACE(t);
+    long double want = TextToReal(t);
+    long double got = pipeline::NodeFieldToReal(t);
+    if (std::isnan(want))
+      EXPECT_TRUE(std::isnan(got));
+    else
+      EXPECT_EQ(got, want);
+  }
+}
+
+TEST(NodeFile, IntegerColumnOutOfRangeIsAnInvalidOperation) {
+  EXPECT_EQ(pipeline::NodeFieldToInt("2147483647"), 2147483647);
+  EXPECT_EQ(pipeline::NodeFieldToInt("-2147483648.9"), -2147483647 - 1);
+  try {
+    Parse("0 0 0 0 0 0 0 0 3000000000 0 0");
+    FAIL() << "no error";
+  } catch (const support::EInvalidOp& e) {
+    EXPECT_STREQ(e.what(), "Invalid floating point operation");
+  }
+}
+
+class NodeFileOnDisk : public pipeline::TempFolderTest {};
+
+TEST_F(NodeFileOnDisk, MissingFileNamesThePathAndLeavesTheListEmpty) {
+  TNodeList n = Parse(kLine);
+  std::string path = Path("absent.dat");
+  try {
+    ReadNodeFileInto(path, n);
+    FAIL() << "no error";
+  } catch (const support::Exception& e) {
+    EXPECT_EQ(std::string(e.what()), "Cannot open file " + path);
+  }
+  EXPECT_TRUE(n.empty());
+}
+
+TEST_F(NodeFileOnDisk, EmptyAndRandomFiles) {
+  TNodeList n = Parse(kLine);
+  ReadNodeFileInto(Write("empty.dat", ""), n);
+  EXPECT_TRUE(n.empty());
+
+  std::mt19937 rng(7);
+  for (int round = 0; round < 20; ++round) {
+    std::string bytes(20000 + round * 997, '\0');
+    for (char& c : bytes) c = static_cast<char>(rng());
+    size_t crs = std::count(bytes.begin(), bytes.end(), '\r');
+    try {
+      ReadNodeFileInto(Write("random.dat", bytes), n);
+      EXPECT_LE(n.size(), crs + 1);
+    } catch (const support::EInvalidOp&) {
+      // an integer column far out of range: a clear error is a good result
+    }
+  }
+}
+
+TEST_F(NodeFileOnDisk, HugeLinesGiveOneRecord) {
+  std::string wide;
+  for (int i = 1; i <= 10000; ++i) wide += std::to_string(i % 100) + " ";
+  TNodeList n;
+  ReadNodeFileInto(Write("wide.dat", wide), n);
+  ASSERT_EQ(n.size(), 1u);
+  ExpectRecord(n[0], {"1", "2", "3", "4", "5", "6", "7", "8"}, 9, 10, 11);
+
+  // 50 MB without a CR: one line, one record from its first eleven fields.
+  std::string big;
+  big.reserve(50u << 20);
+  while (big.size() < (50u << 20)) big += "1.25 ";
+  ReadNodeFileInto(Write("big.dat", big), n);
+  ASSERT_EQ(n.size(), 1u);
+  ExpectRecord(n[0], {"1.25", "1.25", "1.25", "1.25", "1.25", "1.25", "1.25", "1.25"}, 1, 1, 1);
+}
+
+TEST_F(NodeFileOnDisk, RereadingReplacesTheList) {
+  TNodeList n;
+  ReadNodeFileInto(Write("a.dat", std::string(kLine) + "\r" + kLine + "\r" + kLine), n);
+  EXPECT_EQ(n.size(), 3u);
+  ReadNodeFileInto(Write("a.dat", kLine), n);
+  EXPECT_EQ(n.size(), 1u);
+}
