@@ -14,6 +14,11 @@ Application::~Application() {
   g_app.compare_exchange_strong(self, nullptr);
 }
 
+void Application::SetHintHidePause(int ms) {
+  hintHidePause_ = ms;
+  HintPauseChanged();
+}
+
 void Application::RunOnWindowThread(std::function<void()> work) {
   if (IsWindowThread())
     Dispatch(work);

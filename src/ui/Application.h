@@ -1,13 +1,25 @@
 // The application object of the window layer: the window thread's message
 // loop, work posted to it, window timers and the application-wide exception event.
 #pragma once
+#include <cstdint>
 #include <exception>
 #include <functional>
 #include <memory>
 #include <string>
 #include <thread>
 
+#include "ui/Controls.h"
+
 namespace ui {
+
+enum class Cursor { Default, HourGlass };
+
+// What the built-in cutter driver's properties dialog edits.
+struct CutterDialogFields {
+  uint32_t OrientationFlags = 0;  // rotation and mirror bits of the driver
+  int32_t RepeatCount = 1;
+  int32_t RepeatGap = 0;  // plotter steps
+};
 
 // A window timer. Its event runs on the window thread. Restart, SetEnabled and
 // SetInterval may be called from any thread: off the window thread they are
@@ -24,7 +36,7 @@ class Timer {
   std::function<void()> OnTimer;
 };
 
-class Application {
+class Application : public PeerFactory {
  public:
   Application();
   virtual ~Application();
@@ -43,6 +55,25 @@ class Application {
   virtual int ScreenWidth() const = 0;
   virtual int ScreenHeight() const = 0;
 
+  // A plain message box with the application's title and an OK button.
+  virtual void ShowMessage(const std::string& text) = 0;
+  // The Yes/No question; true for Yes.
+  virtual bool AskYesNo(const std::string& text) = 0;
+  // The mouse cursor over every window of the application.
+  virtual void SetCursor(Cursor c) = 0;
+  virtual Cursor GetCursor() const = 0;
+  // How long a shown hint stays visible before it hides, in milliseconds.
+  void SetHintHidePause(int ms);
+  // The built-in cutter driver's properties dialog, modal over Owner; true
+  // when the user confirmed. Backends without it answer false.
+  virtual bool CutterPropertiesDialog(Form* Owner, const std::string& Queue,
+                                      CutterDialogFields& Fields) {
+    return false;
+  }
+  // The form as it is drawn now; empty where the backend cannot draw.
+  virtual Bitmap Snapshot(Form& form) { return {}; }
+  int HintHidePause() const { return hintHidePause_; }
+
   bool IsWindowThread() const { return std::this_thread::get_id() == windowThread_; }
   // Runs now on the window thread, otherwise posts.
   void RunOnWindowThread(std::function<void()> work);
@@ -55,7 +86,10 @@ class Application {
   void HandleException(const std::exception_ptr& e) noexcept;
 
  protected:
+  // The backend applies a new hint pause to its windows.
+  virtual void HintPauseChanged() {}
   std::thread::id windowThread_;
+  int hintHidePause_ = 2500;
 };
 
 // The installed application object (none until one is installed).

@@ -11,13 +11,16 @@ class HeadlessTimer : public Timer {
 
   void SetInterval(int ms) override {
     Apply([this, ms] {
+      if (ms == interval_) return;
       interval_ = ms;
       Rearm();
     });
   }
   int Interval() const override { return interval_; }
   void SetEnabled(bool on) override {
+    // Enabling a running timer does not restart it.
     Apply([this, on] {
+      if (on == enabled_) return;
       enabled_ = on;
       Rearm();
     });

@@ -30,6 +30,27 @@ class HeadlessApplication : public Application {
   std::unique_ptr<Timer> CreateTimer() override;
   int ScreenWidth() const override { return screenWidth_; }
   int ScreenHeight() const override { return screenHeight_; }
+  std::unique_ptr<Peer> CreatePeer(Control& control) override;
+  void ShowMessage(const std::string& text) override;
+  bool AskYesNo(const std::string& text) override;
+  void SetCursor(Cursor c) override;
+  Cursor GetCursor() const override { return cursor_; }
+
+  // What the user was shown, oldest first; tests read and clear them.
+  std::vector<std::string> messages;
+  std::vector<std::string> questions;
+  // Answers for the coming questions, first used first; No once they run out.
+  std::deque<bool> answers;
+  // Plays the user in the cutter properties dialog; without it the dialog is cancelled.
+  std::function<bool(const std::string& queue, CutterDialogFields&)> cutterDialog;
+  bool CutterPropertiesDialog(Form*, const std::string& queue, CutterDialogFields& f) override {
+    return cutterDialog ? cutterDialog(queue, f) : false;
+  }
+  // Every cursor change, in order.
+  std::vector<Cursor> cursorHistory;
+  // Called with each message as it is shown (a test may act "while the box is up").
+  std::function<void(const std::string&)> onMessage;
+
   void SetScreenSize(int w, int h) {
     screenWidth_ = w;
     screenHeight_ = h;
@@ -56,6 +77,7 @@ class HeadlessApplication : public Application {
   std::set<HeadlessTimer*> timers_;
   std::string title_;
   std::atomic<bool> terminated_{false};
+  Cursor cursor_ = Cursor::Default;
   int screenWidth_ = 1920;
   int screenHeight_ = 1080;
 };

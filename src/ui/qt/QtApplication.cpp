@@ -1,0 +1,232 @@
+#include "ui/qt/QtApplication.h"
+
+#include <QApplication>
+#include <QCheckBox>
+#include <QComboBox>
+#include <QDialog>
+#include <QDialogButtonBox>
+#include <QDoubleSpinBox>
+#include <QFormLayout>
+#include <QHelpEvent>
+#include <QMessageBox>
+#include <QMetaObject>
+#include <QScreen>
+#include <QSpinBox>
+#include <QTimer>
+#include <QToolTip>
+#include <QWidget>
+
+#include "settings/CutterDriver.h"
+#include "ui/qt/QtPeers.h"
+
+namespace ui {
+
+namespace {
+
+// Qt keeps pointers to argc and argv for the application's lifetime; the
+// program reads no command line, so only its name is passed.
+int g_argc = 1;
+char g_name[] = "trimline";
+char* g_argv[] = {g_name, nullptr};
+
+// Shows hints for as long as the application's hint pause says.
+class HintFilter : public QObject {
+ public:
+  explicit HintFilter(Application& app) : app_(app) {}
+  bool eventFilter(QObject* o, QEvent* e) override {
+    if (e->type() != QEvent::ToolTip || !o->isWidgetType()) return false;
+    auto* w = static_cast<QWidget*>(o);
+    if (w->toolTip().isEmpty()) return false;
+    auto* he = static_cast<QHelpEvent*>(e);
+    QToolTip::showText(he->globalPos(), w->toolTip(), w, QRect(), app_.HintHidePause());
+    return true;
+  }
+
+ private:
+  Application& app_;
+};
+
+class QtTimer : public Timer {
+ public:
+  explicit QtTimer(QtApplication& app) : app_(app) {
+    timer_.setTimerType(Qt::CoarseTimer);
+    QObject::connect(&timer_, &QTimer::timeout, [this] {
+      if (OnTimer) app_.Dispatch(OnTimer);
+    });
+  }
+  void SetInterval(int ms) override {
+    Apply([this, ms] {
+      if (ms == interval_) return;
+      interval_ = ms;
+      if (enabled_) timer_.start(interval_);
+    });
+  }
+  int Interval() const override { return interval_; }
+  // Enabling a running timer does not restart it.
+  void SetEnabled(bool on) override {
+    Apply([this, on] {
+      if (on == enabled_) return;
+      enabled_ = on;
+      if (on)
+        timer_.start(interval_);
+      else
+        timer_.stop();
+    });
+  }
+  bool Enabled() const override { return enabled_; }
+  void Restart() override {
+    Apply([this] {
+      if (enabled_) timer_.start(interval_);
+    });
+  }
+
+ private:
+  // The QTimer belongs to the window thread; other threads hand their change over.
+  void Apply(std::function<void()> change) {
+    if (app_.IsWindowThread())
+      change();
+    else
+      app_.Post(std::move(change));
+  }
+  QtApplication& app_;
+  QTimer timer_;
+  int interval_ = 1000;
+  std::atomic<bool> enabled_{false};
+};
+
+}  // namespace
+
+QtApplication::QtApplication() {
+  app_ = std::make_unique<QApplication>(g_argc, g_argv);
+  QFont::insertSubstitution("MS Sans Serif", "DejaVu Sans");
+  QFont font("MS Sans Serif");
+  font.setPixelSize(11);
+  QApplication::setFont(font);
+  app_->installEventFilter(new HintFilter(*this));
+  app_->setQuitOnLastWindowClosed(false);
+}
+
+QtApplication::~QtApplication() {
+  if (GetApplication() == this) InstallApplication(nullptr);
+}
+
+void QtApplication::SetTitle(const std::string& title) {
+  title_ = title;
+  QApplication::setApplicationName(QString::fromLocal8Bit(title.c_str()));
+}
+std::string QtApplication::Title() const { return title_; }
+
+void QtApplication::Run() {
+  if (!terminated_) QApplication::exec();
+}
+
+void QtApplication::Terminate() {
+  terminated_ = true;
+  QMetaObject::invokeMethod(app_.get(), [] { QApplication::quit(); }, Qt::QueuedConnection);
+}
+
+void QtApplication::ProcessMessages() {
+  QApplication::sendPostedEvents();
+  QApplication::processEvents(QEventLoop::AllEvents);
+}
+
+void QtApplication::Post(std::function<void()> work) {
+  QMetaObject::invokeMethod(app_.get(), [this, w = std::move(work)] { Dispatch(w); },
+                            Qt::QueuedConnection);
+}
+
+std::unique_ptr<Timer> QtApplication::CreateTimer() { return std::make_unique<QtTimer>(*this); }
+
+int QtApplication::ScreenWidth() const {
+  auto* s = QGuiApplication::primaryScreen();
+  return s ? s->geometry().width() : 0;
+}
+int QtApplication::ScreenHeight() const {
+  auto* s = QGuiApplication::primaryScreen();
+  return s ? s->geometry().height() : 0;
+}
+
+void QtApplication::ShowMessage(const std::string& text) {
+  QMessageBox box(QMessageBox::NoIcon, QString::fromLocal8Bit(title_.c_str()),
+                  QString::fromLocal8Bit(text.c_str()), QMessageBox::Ok,
+                  QApplication::activeWindow());
+  box.exec();
+}
+
+bool QtApplication::AskYesNo(const std::string& text) {
+  QMessageBox box(QMessageBox::Critical, QString::fromLocal8Bit(title_.c_str()),
+                  QString::fromLocal8Bit(text.c_str()), QMessageBox::Yes | QMessageBox::No,
+                  QApplication::activeWindow());
+  return box.exec() == QMessageBox::Yes;
+}
+
+void QtApplication::SetCursor(Cursor c) {
+  if (c == cursor_) return;
+  cursor_ = c;
+  if (c == Cursor::HourGlass)
+    QApplication::setOverrideCursor(Qt::WaitCursor);
+  else
+    QApplication::restoreOverrideCursor();
+}
+
+bool QtApplication::CutterPropertiesDialog(Form* Owner, const std::string& Queue,
+                                           CutterDialogFields& Fields) {
+  QWidget* owner = Owner ? reinterpret_cast<QWidget*>(Owner->NativeHandle()) : nullptr;
+  QDialog dlg(owner);
+  dlg.setWindowTitle(QString::fromLocal8Bit((Queue + " Properties").c_str()));
+  auto* form = new QFormLayout(&dlg);
+  auto* rotation = new QComboBox(&dlg);
+  rotation->addItems({"0 degrees", "90 degrees", "180 degrees", "270 degrees"});
+  const uint32_t f = Fields.OrientationFlags;
+  rotation->setCurrentIndex(f & cutter::kRotate270   ? 3
+                            : f & cutter::kRotate180 ? 2
+                            : f & cutter::kRotate90  ? 1
+                                                     : 0);
+  auto* mirrorX = new QCheckBox("Mirror X", &dlg);
+  mirrorX->setChecked(f & cutter::kMirrorX);
+  auto* mirrorY = new QCheckBox("Mirror Y", &dlg);
+  mirrorY->setChecked(f & cutter::kMirrorY);
+  auto* count = new QSpinBox(&dlg);
+  count->setRange(1, 999);
+  count->setValue(std::max(Fields.RepeatCount, 1));
+  // The gap is kept in plotter steps, 40 to the millimetre.
+  auto* gap = new QDoubleSpinBox(&dlg);
+  gap->setRange(0, 10000);
+  gap->setDecimals(1);
+  gap->setSuffix(" mm");
+  gap->setValue(Fields.RepeatGap / 40.0);
+  form->addRow("Rotation", rotation);
+  form->addRow("", mirrorX);
+  form->addRow("", mirrorY);
+  form->addRow("Repeat count", count);
+  form->addRow("Repeat gap", gap);
+  auto* buttons = new QDialogButtonBox(QDialogButtonBox::Ok | QDialogButtonBox::Cancel, &dlg);
+  form->addRow(buttons);
+  QObject::connect(buttons, &QDialogButtonBox::accepted, &dlg, &QDialog::accept);
+  QObject::connect(buttons, &QDialogButtonBox::rejected, &dlg, &QDialog::reject);
+  if (dlg.exec() != QDialog::Accepted) return false;
+  uint32_t out = f & ~(cutter::kRotate90 | cutter::kRotate180 | cutter::kRotate270 |
+                       cutter::kMirrorX | cutter::kMirrorY);
+  const uint32_t rot[] = {0, cutter::kRotate90, cutter::kRotate180, cutter::kRotate270};
+  out |= rot[rotation->currentIndex()];
+  if (mirrorX->isChecked()) out |= cutter::kMirrorX;
+  if (mirrorY->isChecked()) out |= cutter::kMirrorY;
+  Fields.OrientationFlags = out;
+  Fields.RepeatCount = count->value();
+  Fields.RepeatGap = int32_t(gap->value() * 40 + 0.5);
+  return true;
+}
+
+Bitmap QtApplication::Snapshot(Form& form) {
+  auto* w = reinterpret_cast<QWidget*>(form.NativeHandle());
+  if (!w) return {};
+  QImage img = w->grab().toImage().convertToFormat(QImage::Format_RGB32);
+  Bitmap b(img.width(), img.height());
+  for (int y = 0; y < img.height(); ++y) {
+    auto* row = reinterpret_cast<const uint32_t*>(img.constScanLine(y));
+    for (int x = 0; x < img.width(); ++x) b.SetPixel(x, y, row[x] & 0xFFFFFF);
+  }
+  return b;
+}
+
+}  // namespace ui
