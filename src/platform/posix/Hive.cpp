@@ -231,11 +231,10 @@ Hive::OpenResult Hive::TryOpen(const std::string& file) {
   sqlite3_busy_timeout(db.get(), kBusyMilliseconds);
 
   auto judge = [&](int code) { return existed && IsDamage(code) ? OpenResult::Damaged : OpenResult::Failed; };
-  if (file != ":memory:") {
-    if ((rc = Exec(db.get(), "PRAGMA journal_mode=WAL")) != SQLITE_OK) return judge(rc);
-    if ((rc = Exec(db.get(), "PRAGMA synchronous=NORMAL")) != SQLITE_OK) return judge(rc);
-  }
-  if ((rc = Exec(db.get(), "PRAGMA foreign_keys=ON")) != SQLITE_OK) return judge(rc);
+  const char* kProbe =
+      "SELECT k.id, k.parent, k.name, v.key, v.name, v.type, v.data"
+      " FROM keys k LEFT JOIN vals v ON v.key = k.id LIMIT 1";
+  // Judged before anything is changed, so a file that is moved aside is kept as found.
   {
     Statement check(db.get(), "PRAGMA quick_check");
     if (!check.ok()) return judge(check.prepareCode());
@@ -244,18 +243,24 @@ Hive::OpenResult Hive::TryOpen(const std::string& file) {
     if (check.Text(0) != "ok") return existed ? OpenResult::Damaged : OpenResult::Failed;
   }
   {
+    Statement ours(db.get(), "SELECT count(*) FROM sqlite_master WHERE name IN ('keys', 'vals')");
+    if (!ours.ok() || ours.Step() != SQLITE_ROW) return judge(sqlite3_errcode(db.get()));
+    // Tables of another shape under our names: not a hive.
+    if (ours.Int(0) > 0 && !Statement(db.get(), kProbe).ok())
+      return existed ? OpenResult::Damaged : OpenResult::Failed;
+  }
+  if (file != ":memory:") {
+    if ((rc = Exec(db.get(), "PRAGMA journal_mode=WAL")) != SQLITE_OK) return judge(rc);
+    if ((rc = Exec(db.get(), "PRAGMA synchronous=NORMAL")) != SQLITE_OK) return judge(rc);
+  }
+  if ((rc = Exec(db.get(), "PRAGMA foreign_keys=ON")) != SQLITE_OK) return judge(rc);
+  {
     WriteTransaction tx(db.get());
     if (!tx.ok()) return judge(sqlite3_errcode(db.get()));
-    // An error here means tables of another shape under our names: not a hive.
-    if ((rc = Exec(db.get(), kSchema)) != SQLITE_OK)
-      return existed && (IsDamage(rc) || (rc & 0xff) == SQLITE_ERROR) ? OpenResult::Damaged
-                                                                      : OpenResult::Failed;
+    if ((rc = Exec(db.get(), kSchema)) != SQLITE_OK) return judge(rc);
     if (!tx.Commit()) return judge(sqlite3_errcode(db.get()));
   }
-  // A database of another shape under our name is not a hive.
-  Statement probe(db.get(), "SELECT k.id, k.parent, k.name, v.key, v.name, v.type, v.data"
-                            " FROM keys k LEFT JOIN vals v ON v.key = k.id LIMIT 1");
-  if (!probe.ok()) return existed ? OpenResult::Damaged : OpenResult::Failed;
+  if (!Statement(db.get(), kProbe).ok()) return OpenResult::Failed;
   db_ = std::move(db);
   return OpenResult::Ok;
 }
