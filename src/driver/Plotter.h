@@ -1,0 +1,55 @@
+// Turns the drawing of one print job into HP-GL for the cutter.
+#pragma once
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "driver/CutterDriver.h"
+
+namespace driver {
+
+struct PlotPoint {
+  double X = 0;
+  double Y = 0;
+};
+
+// What was drawn on the device context, in pixels (origin top left, Y down).
+class Drawing {
+ public:
+  void MoveTo(int32_t X, int32_t Y);
+  void LineTo(int32_t X, int32_t Y);
+  // A cubic curve from the current position through C1 and C2 to End.
+  void BezierTo(PlotPoint C1, PlotPoint C2, PlotPoint End);
+  void SetPen(uint32_t Color) { FPen = Color; }
+  bool Empty() const { return FPaths.empty(); }
+
+  struct Element {
+    bool Curve = false;
+    PlotPoint C1, C2, End;
+  };
+  struct Path {
+    PlotPoint Start;
+    std::vector<Element> Elements;
+  };
+  const std::vector<Path>& Paths() const { return FPaths; }
+
+ private:
+  Path& Current();
+  std::vector<Path> FPaths;
+  PlotPoint FPos;
+  bool FOpen = false;
+  uint32_t FPen = 0;
+};
+
+// Largest distance, in plotter steps, by which a chord of a flattened curve
+// may stray from the curve before output rounding.
+inline constexpr double kFlatness = 1.0;
+
+// The polylines of a drawing as the cutter cuts them, in plotter steps:
+// turned and mirrored by the orientation flags, doubled back for a large plot,
+// moved so the plot starts at 0,0, and repeated across the media (Y).
+std::vector<std::vector<PlotPoint>> PlotLines(const Drawing& D, const JobSettings& S);
+// The HP-GL program for the lines: IN, SP1, PU/PD in whole plotter steps, SP0.
+std::string Hpgl(const std::vector<std::vector<PlotPoint>>& Lines);
+
+}  // namespace driver

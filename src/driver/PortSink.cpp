@@ -1,0 +1,136 @@
+#include "driver/PortSink.h"
+
+#include <algorithm>
+#include <cctype>
+#include <cstdlib>
+#include <ctime>
+#include <filesystem>
+#include <fstream>
+#include <mutex>
+#include <vector>
+
+namespace driver {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+bool EqualNoCase(const std::string& a, const std::string& b) {
+  return a.size() == b.size() &&
+         std::equal(a.begin(), a.end(), b.begin(), [](unsigned char x, unsigned char y) {
+           return std::tolower(x) == std::tolower(y);
+         });
+}
+
+void WriteAll(const fs::path& Path, const std::string& Data, std::ios::openmode Mode) {
+  std::ofstream f(Path, Mode);
+  if (!f) throw PortError("Cannot open \"" + Path.string() + "\" for the cut job");
+  f.write(Data.data(), std::streamsize(Data.size()));
+  f.flush();
+  if (!f) throw PortError("Cannot write the cut job to \"" + Path.string() + "\"");
+}
+
+// "FILE Output": a new file per job, named with the date and time.
+class FileOutputSink : public PortSink {
+ public:
+  bool Serves(const std::string& Port) const override { return EqualNoCase(Port, kFileOutput); }
+  std::string Send(const std::string&, const std::string& Data) override {
+    fs::path folder = FileOutputFolder();
+    std::error_code ec;
+    fs::create_directories(folder, ec);
+    std::time_t now = std::time(nullptr);
+    std::tm tm{};
+    localtime_r(&now, &tm);
+    char stamp[32];
+    std::strftime(stamp, sizeof stamp, "%Y-%m-%d %H-%M-%S", &tm);
+    fs::path path;
+    for (int n = 1;; ++n) {
+      std::string name = std::string("Trimline cut ") + stamp;
+      if (n > 1) name += " (" + std::to_string(n) + ")";
+      path = folder / (name + ".plt");
+      if (!fs::exists(path)) break;
+    }
+    WriteAll(path, Data, std::ios::binary | std::ios::trunc);
+    return "Cut job written to " + path.string();
+  }
+};
+
+// A device path that exists (a device node or a file the user prepared).
+class DevicePathSink : public PortSink {
+ public:
+  bool Serves(const std::string& Port) const override { return !Port.empty() && Port[0] == '/'; }
+  std::string Send(const std::string& Port, const std::string& Data) override {
+    std::error_code ec;
+    if (!fs::exists(Port, ec)) throw PortError("Cutter port \"" + Port + "\" does not exist");
+    if (fs::is_directory(Port, ec)) throw PortError("Cutter port \"" + Port + "\" is a folder");
+    WriteAll(Port, Data, std::ios::binary | std::ios::out);
+    return "Cut job sent to " + Port;
+  }
+};
+
+struct Sinks {
+  std::mutex Lock;
+  std::vector<std::shared_ptr<PortSink>> List{std::make_shared<DevicePathSink>(),
+                                              std::make_shared<FileOutputSink>()};
+};
+Sinks& TheSinks() {
+  static Sinks s;
+  return s;
+}
+
+}  // namespace
+
+void AddPortSink(std::shared_ptr<PortSink> Sink) {
+  std::lock_guard<std::mutex> l(TheSinks().Lock);
+  TheSinks().List.push_back(std::move(Sink));
+}
+
+void RemovePortSink(const std::shared_ptr<PortSink>& Sink) {
+  std::lock_guard<std::mutex> l(TheSinks().Lock);
+  auto& v = TheSinks().List;
+  v.erase(std::remove(v.begin(), v.end(), Sink), v.end());
+}
+
+std::string SendToPort(const std::string& Port, const std::string& Data) {
+  std::shared_ptr<PortSink> sink;
+  {
+    std::lock_guard<std::mutex> l(TheSinks().Lock);
+    auto& v = TheSinks().List;
+    for (auto it = v.rbegin(); it != v.rend(); ++it)
+      if ((*it)->Serves(Port)) {
+        sink = *it;
+        break;
+      }
+  }
+  if (!sink) {
+    if (IsKnownPortForm(Port))
+      throw PortError("Cutter port \"" + Port + "\" cannot be reached from this spooler yet");
+    throw PortError("Unknown cutter port \"" + Port + "\"");
+  }
+  return sink->Send(Port, Data);
+}
+
+std::string CutterPort(const std::string& QueuePort) {
+  return QueuePort.size() > 6 ? QueuePort.substr(6) : std::string();
+}
+
+bool IsKnownPortForm(const std::string& Port) {
+  if (EqualNoCase(Port, kFileOutput) || EqualNoCase(Port, "LAN") || EqualNoCase(Port, "USB"))
+    return true;
+  if (!Port.empty() && Port[0] == '/') return true;
+  if (Port.size() > 3 && EqualNoCase(Port.substr(0, 3), "COM")) {
+    std::string n = Port.substr(3);
+    if (!n.empty() && n.back() == ':') n.pop_back();
+    return !n.empty() && n.size() <= 3 &&
+           std::all_of(n.begin(), n.end(), [](unsigned char c) { return std::isdigit(c); });
+  }
+  return false;
+}
+
+std::string FileOutputFolder() {
+  if (const char* d = std::getenv("XDG_DOCUMENTS_DIR"); d && *d) return d;
+  const char* home = std::getenv("HOME");
+  return std::string(home && *home ? home : ".") + "/Documents";
+}
+
+}  // namespace driver

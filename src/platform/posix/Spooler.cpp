@@ -1,0 +1,193 @@
+// POSIX backend: only POSIX calls here.
+// The built-in spooler: cutter queues from the registry hive, served by the
+// built-in cutter driver, which turns each job into HP-GL for the queue's port.
+#include "platform/Spooler.h"
+
+#include <algorithm>
+#include <cctype>
+
+#include "driver/CutterDriver.h"
+#include "driver/Plotter.h"
+#include "driver/PortSink.h"
+#include "driver/Queues.h"
+#include "platform/posix/PosixPlatform.h"
+#include "settings/CutterDriver.h"
+#include "support/LogOutput.h"
+
+namespace platform::posix {
+
+namespace {
+
+// Where the built-in driver reads as installed; its files are never loaded.
+constexpr const char* kDriverDirectory = "/usr/lib/trimline/spool/drivers";
+
+bool EqualNoCase(const std::string& a, const std::string& b) {
+  return a.size() == b.size() &&
+         std::equal(a.begin(), a.end(), b.begin(), [](unsigned char x, unsigned char y) {
+           return std::tolower(x) == std::tolower(y);
+         });
+}
+
+void Log(const std::string& Text) {
+  if (auto* log = GetLogOutput()) log->Write(Text);
+}
+
+class BuiltInQueue : public PrinterQueue {
+ public:
+  explicit BuiltInQueue(std::string Name) : FName(std::move(Name)) {}
+  const std::string& Name() const override { return FName; }
+
+ private:
+  std::string FName;
+};
+
+class BuiltInContext : public PrinterContext {
+ public:
+  BuiltInContext(driver::Queue Queue, driver::JobSettings Settings)
+      : FQueue(std::move(Queue)), FSettings(Settings) {}
+
+  int32_t PixelsPerInchX() const override { return driver::kPixelsPerInch; }
+  int32_t PixelsPerInchY() const override { return driver::kPixelsPerInch; }
+  int32_t Width() const override { return driver::kPageWidth; }
+  int32_t Height() const override { return driver::kPageHeight; }
+
+  void SetPenColor(uint32_t Color) override { FDrawing.SetPen(Color); }
+  void MoveTo(int32_t X, int32_t Y) override { FDrawing.MoveTo(X, Y); }
+  void LineTo(int32_t X, int32_t Y) override {
+    if (FInPage)
+      FDrawing.LineTo(X, Y);
+    else
+      FDrawing.MoveTo(X, Y);
+  }
+  void PolyBezier(const TPixelPoint P[4]) override {
+    FDrawing.MoveTo(P[0].X, P[0].Y);
+    if (!FInPage) {
+      FDrawing.MoveTo(P[3].X, P[3].Y);
+      return;
+    }
+    auto pt = [](TPixelPoint p) { return driver::PlotPoint{double(p.X), double(p.Y)}; };
+    FDrawing.BezierTo(pt(P[1]), pt(P[2]), pt(P[3]));
+  }
+  // A knife cuts outlines only; fills leave no trace.
+  void FillRect(int32_t, int32_t, int32_t, int32_t, uint32_t) override {}
+
+  int32_t StartDoc(const std::string& Title, std::function<bool()> KeepGoing) override {
+    if (FInDoc) return Fail("A document is already started on this context");
+    FInDoc = true;
+    FKeepGoing = std::move(KeepGoing);
+    FDrawing = driver::Drawing();
+    return 1;
+  }
+  int32_t StartPage() override {
+    if (!FInDoc || FInPage) return Fail("No document to start a page in");
+    FInPage = true;
+    return 1;
+  }
+  int32_t EndPage() override {
+    if (!FInPage) return Fail("No page to end");
+    FInPage = false;
+    return 1;
+  }
+  int32_t EndDoc() override {
+    if (!FInDoc) return Fail("No document to end");
+    FInDoc = false;
+    FInPage = false;
+    if (FKeepGoing && !FKeepGoing()) return Fail("The cut job was cancelled");
+    std::string hpgl = driver::Hpgl(driver::PlotLines(FDrawing, FSettings));
+    try {
+      Log(driver::SendToPort(driver::CutterPort(FQueue.Port), hpgl));
+    } catch (const driver::PortError& e) {
+      return Fail(std::string(e.what()) + " (queue \"" + FQueue.Name + "\")");
+    }
+    FLastError.clear();
+    return 1;
+  }
+  std::string LastError() const override { return FLastError; }
+
+ private:
+  int32_t Fail(const std::string& Text) {
+    FLastError = Text;
+    Log("Spooler: " + Text);
+    return -1;
+  }
+
+  driver::Queue FQueue;
+  driver::JobSettings FSettings;
+  driver::Drawing FDrawing;
+  std::function<bool()> FKeepGoing;
+  bool FInDoc = false;
+  bool FInPage = false;
+  std::string FLastError;
+};
+
+class BuiltInSpooler : public Spooler {
+ public:
+  explicit BuiltInSpooler(Registry& Hive) : FQueues(Hive) {}
+
+  std::vector<std::string> PrinterNames() override {
+    std::vector<std::string> names;
+    for (auto& q : FQueues.List()) names.push_back(q.Name);
+    return names;
+  }
+  std::optional<std::vector<PrinterEntry>> LocalPrinters() override {
+    std::vector<PrinterEntry> out;
+    for (auto& q : FQueues.List()) out.push_back({q.Name, driver::kDriverName, q.Port});
+    return out;
+  }
+  std::string DefaultPrinter() override {
+    auto list = FQueues.List();
+    return list.empty() ? std::string() : list.front().Name;
+  }
+  std::string DriverDirectory() override { return kDriverDirectory; }
+  std::optional<std::vector<DriverEntry>> InstalledDrivers() override {
+    return std::vector<DriverEntry>{
+        {driver::kDriverName, std::string(kDriverDirectory) + cutter::kDriverFileSuffix}};
+  }
+  std::unique_ptr<PrinterQueue> OpenQueue(const std::string& Name, bool) override {
+    auto q = FQueues.Find(Name);
+    if (!q) return nullptr;
+    return std::make_unique<BuiltInQueue>(q->Name);
+  }
+  std::optional<PrinterEntry> QueueDetails(PrinterQueue& Queue, std::string& Error) override {
+    auto q = FQueues.Find(Queue.Name());
+    if (!q) {
+      Error = "The printer name is invalid.";
+      return std::nullopt;
+    }
+    return PrinterEntry{q->Name, driver::kDriverName, q->Port};
+  }
+  int32_t DocumentProperties(uintptr_t Owner, PrinterQueue& Queue, const std::string& Device,
+                             void* Out, size_t OutSize, const void* In, size_t InSize,
+                             uint32_t Mode) override {
+    driver::PropertiesDialog dialog;
+    if (FDialog)
+      dialog = [&](driver::JobSettings& s) {
+        DriverDialogFields f{s.OrientationFlags, s.RepeatCount, s.RepeatGap};
+        if (!FDialog(Owner, Queue.Name(), f)) return false;
+        s = driver::JobSettings{f.OrientationFlags, f.RepeatCount, f.RepeatGap};
+        return true;
+      };
+    return driver::DocumentProperties(Queue.Name(), Out, OutSize, In, InSize, Mode, dialog);
+  }
+  std::unique_ptr<PrinterContext> CreateContext(const std::string& Driver,
+                                                const std::string& Device, const void* DevMode,
+                                                size_t DevModeSize) override {
+    if (!Driver.empty() && !EqualNoCase(Driver, driver::kDriverName)) return nullptr;
+    auto q = FQueues.Find(Device);
+    if (!q) return nullptr;
+    return std::make_unique<BuiltInContext>(*q, driver::SettingsOf(DevMode, DevModeSize));
+  }
+  void SetDriverDialog(DriverDialog Dialog) override { FDialog = std::move(Dialog); }
+
+ private:
+  driver::Queues FQueues;
+  DriverDialog FDialog;
+};
+
+}  // namespace
+
+std::unique_ptr<Spooler> CreateSpooler(Registry& Hive) {
+  return std::make_unique<BuiltInSpooler>(Hive);
+}
+
+}  // namespace platform::posix

@@ -1,0 +1,186 @@
+// The built-in driver's HP-GL: orientation, large plot, repeats and the
+// flattening of curves, read back by a parser and rendered by hp2xx.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <functional>
+
+#include "HpglTestSupport.h"
+#include "driver/Plotter.h"
+#include "settings/CutterDriver.h"
+
+namespace {
+
+using hpgl_test::Line;
+using hpgl_test::Pt;
+
+constexpr double W = 2000, H = 1000;  // the frame drawn around everything
+const Pt kCurve[4] = {{200, 800}, {600, 100}, {1400, 950}, {1800, 300}};
+const std::vector<Pt> kFrame = {{0, 0}, {W, 0}, {W, H}, {0, H}, {0, 0}};
+const std::vector<Pt> kMarker = {{100, 100}, {600, 350}};
+
+driver::Drawing TestDrawing() {
+  driver::Drawing d;
+  d.MoveTo(0, 0);
+  for (size_t i = 1; i < kFrame.size(); ++i) d.LineTo(int32_t(kFrame[i].X), int32_t(kFrame[i].Y));
+  d.MoveTo(100, 100);
+  d.LineTo(600, 350);
+  d.MoveTo(200, 800);
+  d.BezierTo({600, 100}, {1400, 950}, {1800, 300});
+  return d;
+}
+
+Pt BezierAt(const Pt p[4], double t) {
+  double u = 1 - t;
+  double a = u * u * u, b = 3 * u * u * t, c = 3 * u * t * t, e = t * t * t;
+  return {a * p[0].X + b * p[1].X + c * p[2].X + e * p[3].X,
+          a * p[0].Y + b * p[1].Y + c * p[2].Y + e * p[3].Y};
+}
+
+double DistToPolyline(Pt q, const std::vector<Pt>& l) {
+  double best = 1e18;
+  for (size_t i = 0; i + 1 < l.size(); ++i) {
+    double dx = l[i + 1].X - l[i].X, dy = l[i + 1].Y - l[i].Y;
+    double len2 = dx * dx + dy * dy;
+    double t = len2 > 0 ? ((q.X - l[i].X) * dx + (q.Y - l[i].Y) * dy) / len2 : 0;
+    t = std::clamp(t, 0.0, 1.0);
+    best = std::min(best, std::hypot(l[i].X + t * dx - q.X, l[i].Y + t * dy - q.Y));
+  }
+  return best;
+}
+
+using Mapping = std::function<Pt(Pt)>;  // pixel (Y down) to plotter steps (Y up)
+
+struct Case {
+  const char* Name;
+  uint32_t Flags;
+  int32_t Copies;
+  int32_t Gap;
+  Mapping Map;
+  bool Upright;  // the plot is taller than wide
+};
+
+const Case kCases[] = {
+    {"plain", 0, 1, 0, [](Pt p) { return Pt{p.X, H - p.Y}; }, false},
+    {"rotate90", cutter::kRotate90, 1, 0, [](Pt p) { return Pt{p.Y, p.X}; }, true},
+    {"rotate180", cutter::kRotate180, 1, 0, [](Pt p) { return Pt{W - p.X, p.Y}; }, false},
+    {"rotate270", cutter::kRotate270, 1, 0, [](Pt p) { return Pt{H - p.Y, W - p.X}; }, true},
+    {"mirrorX", cutter::kMirrorX, 1, 0, [](Pt p) { return Pt{W - p.X, H - p.Y}; }, false},
+    {"mirrorY", cutter::kMirrorY, 1, 0, [](Pt p) { return Pt{p.X, p.Y}; }, false},
+    {"largePlot", cutter::kLargePlot, 1, 0, [](Pt p) { return Pt{2 * p.X, 2 * (H - p.Y)}; }, false},
+    {"repeat3", 0, 3, 150, [](Pt p) { return Pt{p.X, H - p.Y}; }, true},
+};
+
+void PrintTo(const Case& c, std::ostream* os) { *os << c.Name; }
+
+// The plot as the test expects it, copy by copy; the curve finely sampled.
+std::vector<Line> Expected(const Case& c, int CurveSamples) {
+  std::vector<Line> out;
+  for (int k = 0; k < c.Copies; ++k) {
+    double dy = k * (H + c.Gap);
+    auto map = [&](Pt p) {
+      Pt q = c.Map(p);
+      return Pt{q.X, q.Y + dy};
+    };
+    Line frame, marker, curve;
+    for (auto p : kFrame) frame.push_back(map(p));
+    for (auto p : kMarker) marker.push_back(map(p));
+    for (int i = 0; i <= CurveSamples; ++i) curve.push_back(map(BezierAt(kCurve, double(i) / CurveSamples)));
+    out.insert(out.end(), {frame, marker, curve});
+  }
+  return out;
+}
+
+std::string HpglOf(const std::vector<Line>& lines) {
+  std::string s = "IN;SP1;";
+  for (const auto& l : lines) {
+    s += "PU" + std::to_string(std::lround(l[0].X)) + "," + std::to_string(std::lround(l[0].Y)) + ";PD";
+    for (size_t i = 1; i < l.size(); ++i)
+      s += (i > 1 ? "," : "") + std::to_string(std::lround(l[i].X)) + "," +
+           std::to_string(std::lround(l[i].Y));
+    s += ";";
+  }
+  return s + "PU;SP0;";
+}
+
+class PlotterCases : public ::testing::TestWithParam<Case> {};
+
+TEST_P(PlotterCases, HpglCarriesTheDrawingInTheCuttersFrame) {
+  const Case& c = GetParam();
+  driver::JobSettings s{c.Flags, c.Copies, c.Gap};
+  std::string text = driver::Hpgl(driver::PlotLines(TestDrawing(), s));
+  hpgl_test::Program prog = hpgl_test::Parse(text);
+  ASSERT_EQ(prog.Error, "");
+  EXPECT_TRUE(prog.Initialised);
+  EXPECT_EQ(prog.SelectedPen, 1);
+  EXPECT_TRUE(prog.PenPutAway);
+
+  std::vector<Line> want = Expected(c, 4000);
+  ASSERT_EQ(prog.Lines.size(), want.size());
+  for (size_t i = 0; i < want.size(); ++i) {
+    const Line& got = prog.Lines[i];
+    const Line& exp = want[i];
+    if (i % 3 != 2) {  // straight lines land exactly
+      ASSERT_EQ(got.size(), exp.size()) << "line " << i;
+      for (size_t j = 0; j < exp.size(); ++j) {
+        EXPECT_EQ(got[j].X, exp[j].X) << "line " << i << " point " << j;
+        EXPECT_EQ(got[j].Y, exp[j].Y) << "line " << i << " point " << j;
+      }
+      continue;
+    }
+    // The curve: ends exact, no chord more than 0.05 mm (2 steps) off the
+    // curve, and no part of the curve farther than that from the chords.
+    ASSERT_GE(got.size(), 8u);
+    EXPECT_EQ(got.front().X, std::lround(exp.front().X));
+    EXPECT_EQ(got.front().Y, std::lround(exp.front().Y));
+    EXPECT_EQ(got.back().X, std::lround(exp.back().X));
+    EXPECT_EQ(got.back().Y, std::lround(exp.back().Y));
+    double worst = 0;
+    for (size_t j = 0; j + 1 < got.size(); ++j)
+      for (double t : {0.0, 0.25, 0.5, 0.75})
+        worst = std::max(worst, DistToPolyline({got[j].X + t * (got[j + 1].X - got[j].X),
+                                                got[j].Y + t * (got[j + 1].Y - got[j].Y)},
+                                               exp));
+    for (auto q : exp) worst = std::max(worst, DistToPolyline(q, got));
+    EXPECT_LE(worst, 2.0) << "curve strays " << worst * 0.025 << " mm";
+  }
+}
+
+TEST_P(PlotterCases, Hp2xxRendersTheSamePictureAsTheExpectedGeometry) {
+  const Case& c = GetParam();
+  driver::JobSettings s{c.Flags, c.Copies, c.Gap};
+  std::string name = c.Name;
+  auto got = hpgl_test::Render(driver::Hpgl(driver::PlotLines(TestDrawing(), s)), name + "_got");
+  auto want = hpgl_test::Render(HpglOf(Expected(c, 400)), name + "_want");
+  ASSERT_GT(got.W, 0) << "hp2xx failed";
+  ASSERT_GT(want.W, 0) << "hp2xx failed on the reference";
+  ASSERT_EQ(got.W, want.W);
+  ASSERT_EQ(got.H, want.H);
+  EXPECT_EQ(got.H > got.W, c.Upright);
+  ASSERT_GT(got.Ink(), 100);
+  // Rasterising chords and samples may differ by a pixel, never by more.
+  EXPECT_LE(hpgl_test::InkAwayFrom(got, want, 1), got.Ink() / 200);
+  EXPECT_LE(hpgl_test::InkAwayFrom(want, got, 1), want.Ink() / 200);
+}
+
+INSTANTIATE_TEST_SUITE_P(Orientations, PlotterCases, ::testing::ValuesIn(kCases),
+                         [](const auto& info) { return std::string(info.param.Name); });
+
+TEST(Plotter, EmptyJobIsAValidProgramWithoutCuts) {
+  auto p = hpgl_test::Parse(driver::Hpgl(driver::PlotLines(driver::Drawing(), {})));
+  EXPECT_EQ(p.Error, "");
+  EXPECT_TRUE(p.Initialised);
+  EXPECT_TRUE(p.Lines.empty());
+}
+
+TEST(Plotter, RepeatCountIsCutDownAndNegativeGapIgnored) {
+  driver::Drawing d;
+  d.MoveTo(0, 0);
+  d.LineTo(10, 10);
+  auto lines = driver::PlotLines(d, driver::JobSettings{0, 100000, -50});
+  ASSERT_EQ(lines.size(), size_t(driver::kMaxRepeatCount));
+  // Copies touch but never overlap when the gap is negative.
+  EXPECT_EQ(lines[1][0].Y - lines[0][0].Y, 10);
+}
+
+}  // namespace
