@@ -1,0 +1,681 @@
+#include "comms/serial.h"
+
+#include <algorithm>
+#include <cmath>
+#include <stdexcept>
+
+#include "platform/Platform.h"
+#include "support/Conversions.h"
+#include "support/ExceptionReporting.h"
+#include "support/LogOutput.h"
+#include "support/SystemHelpers.h"
+#include "ui/Application.h"
+
+using Clock = std::chrono::steady_clock;
+
+namespace {
+
+std::atomic<TPortHost*> g_host{nullptr};
+
+constexpr int32_t kReadStep = 1000;
+constexpr int32_t kWriteStep = 4000;
+constexpr int32_t kLongText = 5000;
+constexpr uint32_t kLineBitsCleared = 0x7FFF;
+constexpr uint32_t kLineBitsHardwareFlow = 0x539D;
+constexpr uint32_t kLineBitsSoftwareFlow = 0x5391;
+
+bool OnWindowThread() {
+  auto* app = ui::GetApplication();
+  return app && app->IsWindowThread();
+}
+
+std::chrono::milliseconds DaysToDuration(double days) {
+  return std::chrono::milliseconds(static_cast<int64_t>(std::llround(days * 86400000.0)));
+}
+
+void Pause(int ms) { std::this_thread::sleep_for(std::chrono::milliseconds(ms)); }
+
+void WriteLogLine(const std::string& Text) { GetLogOutput()->Write(Text, true, true); }
+
+platform::SerialPorts* SerialService() {
+  try {
+    return platform::GetPlatform().serial.get();
+  } catch (const std::exception&) {
+    return nullptr;
+  }
+}
+
+}  // namespace
+
+TPortHost* GetPortHost() { return g_host.load(); }
+void SetPortHost(TPortHost* Host) { g_host.store(Host); }
+
+void ProcessPendingMessages() {
+  auto* app = ui::GetApplication();
+  if (app && app->IsWindowThread()) app->ProcessMessages();
+}
+
+bool MainWindowHoldsPort() {
+  TPortHost* host = GetPortHost();
+  return host == nullptr || host->HoldsPort();
+}
+
+// ---------------------------------------------------------------- TCharQueue
+
+TCharQueue::TCharQueue(int32_t Capacity) : FCapacity(std::max<int32_t>(Capacity, 2)) { Clear(); }
+
+bool TCharQueue::OwnerIsNoPort() const { return FOwner != nullptr && FOwner->IsNoPort(); }
+
+bool TCharQueue::Put(uint8_t Ch) {
+  if (OwnerIsNoPort()) return false;
+  const bool windowThread = OnWindowThread();
+  std::unique_lock<std::mutex> l(FLock);
+  const uint64_t stops = FStops;
+  for (;;) {
+    if (FHead != FTail) {
+      FBuffer[FHead] = Ch;
+      FHead = Next(FHead);
+      FCount.fetch_add(1, std::memory_order_relaxed);
+      return true;
+    }
+    // Full. A port that stops (or has stopped) will never drain the queue.
+    if (!FPortOpen || FStops != stops) return false;
+    if (windowThread) {
+      l.unlock();
+      ProcessPendingMessages();
+      l.lock();
+      if (FHead == FTail && FPortOpen && FStops == stops)
+        FRoom.wait_for(l, std::chrono::milliseconds(50));
+    } else {
+      FRoom.wait_for(l, std::chrono::milliseconds(1000));
+    }
+  }
+}
+
+int32_t TCharQueue::Get() {
+  if (OwnerIsNoPort()) return -1;
+  int32_t ch;
+  {
+    std::lock_guard<std::mutex> l(FLock);
+    int32_t slot = Next(FTail);
+    if (slot == FHead) return -1;
+    FTail = slot;
+    FCount.fetch_sub(1, std::memory_order_relaxed);
+    ch = FBuffer[slot];
+  }
+  FRoom.notify_all();
+  return ch;
+}
+
+int32_t TCharQueue::GetBlock(std::string& Buffer) {
+  int32_t n = 0;
+  {
+    std::lock_guard<std::mutex> l(FLock);
+    const int32_t room = static_cast<int32_t>(Buffer.size());
+    while (n < room) {
+      int32_t slot = Next(FTail);
+      if (slot == FHead) break;
+      FTail = slot;
+      FCount.fetch_sub(1, std::memory_order_relaxed);
+      Buffer[static_cast<size_t>(n++)] = static_cast<char>(FBuffer[slot]);
+    }
+  }
+  if (n > 0) FRoom.notify_all();
+  return n;
+}
+
+bool TCharQueue::IsEmpty() {
+  if (OwnerIsNoPort()) return true;
+  std::lock_guard<std::mutex> l(FLock);
+  return Next(FTail) == FHead;
+}
+
+void TCharQueue::Clear() {
+  {
+    std::lock_guard<std::mutex> l(FLock);
+    FBuffer.assign(static_cast<size_t>(FCapacity), 0);
+    FCount.store(0);
+    FHead = 0;
+    FTail = FCapacity - 1;
+  }
+  FRoom.notify_all();
+}
+
+void TCharQueue::SetPortOpen(bool Open) {
+  {
+    std::lock_guard<std::mutex> l(FLock);
+    FPortOpen = Open;
+    if (!Open) ++FStops;
+  }
+  FRoom.notify_all();
+}
+
+// --------------------------------------------------------------- TCommThread
+
+TCommThread::TCommThread(TSerial* Owner) : FOwner(Owner) {}
+
+TCommThread::~TCommThread() {
+  Terminate();
+  WaitFor();
+}
+
+void TCommThread::Start() {
+  if (!FThread.joinable()) FThread = std::thread([this] { Execute(); });
+}
+
+void TCommThread::Terminate() {
+  {
+    std::lock_guard<std::mutex> l(FSleepLock);
+    FTerminated = true;
+  }
+  FWake.notify_all();
+}
+
+void TCommThread::WaitFor() {
+  if (FThread.joinable() && FThread.get_id() != std::this_thread::get_id()) FThread.join();
+}
+
+void TCommThread::Execute() {
+  if (auto* ports = SerialService()) ports->RaiseThreadPriority();
+  for (;;) {
+    {
+      std::unique_lock<std::mutex> l(FSleepLock);
+      FWake.wait_for(l, std::chrono::milliseconds(50), [this] { return FTerminated.load(); });
+    }
+    if (FTerminated) return;
+    try {
+      Pass();
+    } catch (...) {
+      ReportException("TCommThread.execute", "Error reading from serial port",
+                      std::current_exception());
+    }
+  }
+}
+
+void TCommThread::Pass() {
+  TSerial* s = FOwner;
+  if (s->IsNoPort() || !s->HandleValid()) return;
+  if (s->FEventMask.load() == 0 && s->FHandle) s->FEventMask = s->FHandle->PollEvents();
+  uint32_t mask = s->FEventMask.load();
+  if (mask != 0) {
+    mask &= platform::kEvRxChar | platform::kEvTxEmpty;
+    if (mask & platform::kEvRxChar) {
+      mask &= ~platform::kEvRxChar;
+      while (!FTerminated && s->ReadAvailable()) {
+      }
+    }
+    if (mask & platform::kEvTxEmpty) {
+      mask &= ~platform::kEvTxEmpty;
+      if (!s->FOutQueue.IsEmpty()) s->WriteQueued();
+    }
+    s->FEventMask = mask;
+  }
+  if (!s->FOutQueue.IsEmpty() && (!s->FSending || s->FOutQueue.Count() > kWriteStep))
+    s->WriteQueued();
+  else if (s->FInQueue.IsEmpty())
+    s->ReadAvailable();
+}
+
+// -------------------------------------------------------------------- TSerial
+
+// The idle timer lives on the window thread. A Touch on the receive thread
+// hands its restart over through this link, which the port cuts when it goes.
+struct TSerial::IdleLink {
+  std::mutex Lock;
+  TSerial* Port = nullptr;
+  std::atomic<bool> Pending{false};
+};
+
+TSerial::TSerial(const std::string& PortName, int32_t BaudRate, uint8_t Parity, int32_t DataBits,
+                 uint8_t StopBits, int32_t BufferSize, bool SoftwareFlowOnly,
+                 const std::string& DevicePath)
+    : FBaudRate(BaudRate),
+      FBufferSize(BufferSize),
+      FDevicePath(DevicePath),
+      FDataBits(DataBits),
+      FSoftwareFlowOnly(SoftwareFlowOnly),
+      FParity(Parity),
+      FPortName(PortName),
+      FStopBits(StopBits),
+      FInQueue(BufferSize),
+      FOutQueue(BufferSize),
+      FIdleLink(std::make_shared<IdleLink>()) {
+  FIdleLink->Port = this;
+  if (auto* app = ui::GetApplication()) {
+    FIdleTimer = app->CreateTimer();
+    FIdleTimer->SetEnabled(false);
+    FIdleTimer->OnTimer = [this] { IdleTimerFired(); };
+  }
+  if (auto* ports = SerialService()) FPlatformId = ports->PlatformId();
+  FInQueue.FOwner = this;
+  FOutQueue.FOwner = this;
+  FReadBuffer.assign(kReadStep, '\0');
+  FWriteBuffer.assign(kWriteStep, '\0');
+}
+
+std::shared_ptr<TSerial> TSerial::Create(const std::string& PortName, int32_t BaudRate,
+                                         uint8_t Parity, int32_t DataBits, uint8_t StopBits,
+                                         int32_t BufferSize, bool SoftwareFlowOnly,
+                                         const std::string& DevicePath) {
+  std::shared_ptr<TSerial> p(new TSerial(PortName, BaudRate, Parity, DataBits, StopBits,
+                                         BufferSize, SoftwareFlowOnly, DevicePath));
+  p->Initialise();
+  return p;
+}
+
+void TSerial::Initialise() { SetTimeout(TimeSpanToDays("00:00:05")); }
+
+TSerial::~TSerial() {
+  StopIdleTimer();
+  TSerial::Close();
+  {
+    std::lock_guard<std::mutex> l(FIdleLink->Lock);
+    FIdleLink->Port = nullptr;
+  }
+  FIdleTimer.reset();
+}
+
+std::shared_ptr<TSerial> TSerial::KeepAlive() { return weak_from_this().lock(); }
+
+bool TSerial::IsNoPort() const { return FPortName == "none" || FPortName == "keiner"; }
+
+void TSerial::CountFailure() {
+  FFailed = true;
+  FErrorCount.fetch_add(1);
+}
+
+void TSerial::StopIdleTimer() {
+  if (FIdleTimer) FIdleTimer->SetEnabled(false);
+}
+
+void TSerial::StartIdleTimer() {
+  if (!FIdleTimer) return;
+  FIdleTimer->SetInterval(FIdleInterval.load());
+  FIdleTimer->SetEnabled(true);
+  FIdleTimer->Restart();
+}
+
+void TSerial::Touch() {
+  if (!OnWindowThread() && ui::GetApplication()) {
+    // Off the window thread only the countdown restarts (the device is open
+    // while the receive thread runs); at most one hand-over is in flight.
+    auto link = FIdleLink;
+    if (link->Pending.exchange(true)) return;
+    ui::GetApplication()->Post([link] {
+      link->Pending = false;
+      std::lock_guard<std::mutex> l(link->Lock);
+      if (link->Port && link->Port->HandleValid()) link->Port->StartIdleTimer();
+    });
+    return;
+  }
+  StopIdleTimer();
+  if (!HandleValid()) Open();
+  StartIdleTimer();
+}
+
+void TSerial::IdleTimerFired() {
+  StopIdleTimer();
+  if (FOutQueue.Count() > 0) {
+    StartIdleTimer();
+    return;
+  }
+  if (FAutoClose) Close();
+}
+
+void TSerial::SetTimeout(double Span) {
+  FTimeout = Span;
+  int64_t ms = std::llround(Span * 86400000.0) % 86400000;
+  if (ms < 0) ms += 86400000;
+  FIdleInterval = static_cast<int32_t>(ms);
+  if (FIdleTimer) FIdleTimer->SetInterval(FIdleInterval.load());
+  Touch();
+  ApplyTimeouts();
+}
+
+void TSerial::ApplyTimeouts() {
+  if (IsNoPort() || !FHandle) return;
+  platform::CommTimeouts t;
+  t.ReadInterval = 0xFFFFFFFFu;
+  t.ReadTotalMultiplier = 0;
+  t.ReadTotalConstant = 0;
+  t.WriteTotalMultiplier = 2;
+  t.WriteTotalConstant = FIdleTimer ? static_cast<uint32_t>(std::max(FIdleInterval.load(), 2000)) : 2000;
+  FHandle->SetTimeouts(t);
+}
+
+void TSerial::Open() { OpenDevice(); }
+
+void TSerial::OpenDevice() {
+  FIsOpen = true;
+  if (IsNoPort() || HandleValid()) return;
+  const std::string path = FDevicePath.empty() ? FPortName : FDevicePath;
+  std::string err = "no serial devices on this platform";
+  std::unique_ptr<platform::SerialDevice> dev;
+  if (auto* ports = SerialService()) dev = ports->Open(path, err);
+  if (!dev) {
+    FIsOpen = false;
+    CountFailure();
+    FLastError = "Unable to open port " + FPortName + " : " + err + " pname=" + path;
+    WriteLogLine(FLastError);
+    return;
+  }
+  WriteLogLine("port " + FPortName + " pname " + path + " opened");
+  FHandle = std::move(dev);
+  FHandleValid = true;
+  FEventMask = 0;
+  FInQueue.SetPortOpen(true);
+  FOutQueue.SetPortOpen(true);
+  StartCommThread();
+
+  // Line configuration failures are ignored: the port stays open.
+  ApplyTimeouts();
+  FHandle->SetEventMask(platform::kEvRxChar | platform::kEvTxEmpty);
+  FHandle->SetQueueSizes(static_cast<uint32_t>(FBufferSize), static_cast<uint32_t>(FBufferSize));
+  FHandle->Purge();
+  FHandle->ClearErrors(FCommErrors, FCommStatus);
+  if (FHandle->GetLineState(FLineState)) {
+    platform::LineState& s = FLineState;
+    switch (FBaudRate) {
+      case 4800: case 9600: case 19200: case 38400: case 57600: case 115200: break;
+      default: FBaudRate = 9600; break;
+    }
+    s.BaudRate = static_cast<uint32_t>(FBaudRate);
+    s.Flags &= ~kLineBitsCleared;
+    if (FParity == 1 || FParity == 2) s.Flags |= platform::line::Parity;
+    s.Flags |= FSoftwareFlowOnly ? kLineBitsSoftwareFlow : kLineBitsHardwareFlow;
+    switch (FParity) {
+      case 0: s.Parity = platform::line::NoParity; break;
+      case 1: s.Parity = platform::line::OddParity; break;
+      case 2: s.Parity = platform::line::EvenParity; break;
+      default: break;
+    }
+    if (FDataBits < 5 || FDataBits > 8) FDataBits = 8;
+    s.ByteSize = static_cast<uint8_t>(FDataBits);
+    switch (FStopBits) {
+      case 0: s.StopBits = platform::line::OneStopBit; break;
+      case 1: s.StopBits = platform::line::One5StopBits; break;
+      case 2: s.StopBits = platform::line::TwoStopBits; break;
+      default: break;
+    }
+    FHandle->SetLineState(s);
+  }
+  if (FOpenPauseMs > 0) Pause(FOpenPauseMs);
+}
+
+void TSerial::StartCommThread() {
+  if (FCommThread) return;
+  FCommThread = std::make_unique<TCommThread>(this);
+  FCommThread->Start();
+}
+
+void TSerial::StopCommThread() {
+  if (!FCommThread) return;
+  FCommThread->Terminate();
+  FCommThread->WaitFor();
+  FCommThread.reset();
+}
+
+void TSerial::Close() { CloseDevice(); }
+
+void TSerial::CloseDevice() {
+  StopIdleTimer();
+  // A receive thread waiting for room in a queue gives up now, so waiting for
+  // the thread cannot wait for ever.
+  FInQueue.SetPortOpen(false);
+  FOutQueue.SetPortOpen(false);
+  StopCommThread();
+  if (FHandle) {
+    std::string err;
+    if (FHandle->Close(err))
+      WriteLogLine("close port " + FPortName);
+    else
+      WriteLogLine("close_port failed: unable to close serial handle for " + FPortName + " : " + err);
+  }
+  FHandle.reset();
+  FHandleValid = false;
+  FEventMask = 0;
+  FInQueue.Clear();
+  FOutQueue.Clear();
+  FIsOpen = false;
+}
+
+bool TSerial::ReadAvailable() {
+  if (IsNoPort()) return false;
+  for (int spins = 0; FReadBusy.exchange(1) != 0; ++spins) {
+    // A real-time receive thread must not starve the holder on a busy core.
+    if (spins < 100)
+      std::this_thread::yield();
+    else
+      Pause(1);
+  }
+  struct Release {
+    std::atomic<int32_t>& Flag;
+    ~Release() { Flag = 0; }
+  } release{FReadBusy};
+  if (!FHandle) return false;
+  std::fill(FReadBuffer.begin(), FReadBuffer.end(), '\0');
+  int32_t n = FHandle->Read(reinterpret_cast<uint8_t*>(FReadBuffer.data()), kReadStep);
+  if (n < 0) {
+    FHandle->ClearErrors(FCommErrors, FCommStatus);
+    return false;
+  }
+  if (n > 0) {
+    Touch();
+    for (int32_t i = 0; i < n; ++i) FInQueue.Put(static_cast<uint8_t>(FReadBuffer[static_cast<size_t>(i)]));
+  }
+  return n > 0;
+}
+
+bool TSerial::WriteQueued() {
+  if (IsNoPort()) return true;
+  if (FWriteBusy.exchange(1) != 0) return false;
+  struct Release {
+    std::atomic<int32_t>& Flag;
+    ~Release() { Flag = 0; }
+  } release{FWriteBusy};
+  if (FOutQueue.IsEmpty() || !FHandle) return false;
+  int32_t n = 0;
+  try {
+    n = FOutQueue.GetBlock(FWriteBuffer);
+    if (n > 0) {
+      Touch();
+      int32_t w = FHandle->Write(reinterpret_cast<const uint8_t*>(FWriteBuffer.data()), n,
+                                 FPlatformId == 2);
+      if (w < 0) FHandle->ClearErrors(FCommErrors, FCommStatus);
+      if (n > 100 && OnWindowThread()) ProcessPendingMessages();
+    }
+  } catch (...) {
+    ReportException("TSerial.write_comm", "Error writing to serial port", std::current_exception());
+  }
+  return n > 0;
+}
+
+// ------------------------------------------------------- message operations
+
+void TSerial::HookLine(const std::string& Text) {
+  if (FOnLogLine) FOnLogLine(Text, true);
+}
+
+void TSerial::LogSent(const std::string& Text) {
+  std::string line = "(" + std::to_string(Text.size()) + ")>" + PrintableText(Text).substr(0, 400);
+  if (Text.size() > 400) line += "...";
+  if (FLogToHook && FOnLogLine)
+    FOnLogLine(line, true);
+  else
+    WriteLogLine(line);
+}
+
+void TSerial::LogReply(TEndReason Reason, const std::string& Reply) {
+  std::string head = std::string(":") + EndReasonText(Reason) + "<";
+  if (FLogToHook && FOnLogLine)
+    FOnLogLine(head + Reply, true);
+  else
+    WriteLogLine(head + PrintableText(Reply));
+}
+
+void TSerial::Send(const std::string& Text) {
+  auto keep = KeepAlive();
+  const auto L = static_cast<int64_t>(Text.size());
+  Touch();
+  if (!FIsOpen) {
+    HookLine("not open>" + Text);
+    CountFailure();
+    return;
+  }
+  std::unique_ptr<TSendProgress> progress;
+  if (L > kLongText) {
+    if (TPortHost* host = GetPortHost()) progress = host->CreateSendProgress("Send Message Progress");
+  }
+  FProgressForm = progress.get();
+  struct ProgressDone {
+    TSerial* Port;
+    std::unique_ptr<TSendProgress>& Window;
+    ~ProgressDone() {
+      Window.reset();
+      Port->FProgressForm = nullptr;
+    }
+  } progressDone{this, progress};
+
+  const bool savedAutoClose = FAutoClose;
+  FAutoClose = false;
+  FSending = true;
+  auto finishFilling = [&] {
+    FSending = false;
+    WriteQueued();
+    WaitOutputDrained();
+    FAutoClose = savedAutoClose;
+  };
+  try {
+    bool complete = true;
+    for (int64_t i = 1; i <= L; ++i) {
+      if (!FOutQueue.Put(static_cast<uint8_t>(Text[static_cast<size_t>(i - 1)]))) {
+        complete = false;  // the port closed under the send
+        break;
+      }
+      if (i % 200 == 0) {
+        ProcessPendingMessages();
+        if (FProgressForm) FProgressForm->SetProgress(static_cast<double>(i) / static_cast<double>(L));
+        Touch();
+      }
+      if (FOutQueue.Count() >= kWriteStep) {
+        WriteQueued();
+        WaitOutputDrained();
+      }
+    }
+    if (complete && L < kLongText) FOutQueue.Put(13);
+  } catch (...) {
+    finishFilling();
+    throw;
+  }
+  finishFilling();
+  LogSent(Text);
+  WriteQueued();
+  WaitOutputDrained();
+  Touch();
+}
+
+void TSerial::WaitOutputDrained() {
+  const auto start = Clock::now();
+  if (IsNoPort()) return;
+  auto keep = KeepAlive();
+  Touch();
+  const auto limit = DaysToDuration(FTimeout);
+  while (!FOutQueue.IsEmpty()) {
+    WriteQueued();
+    ProcessPendingMessages();
+    Pause(50);
+    if (Clock::now() - start > limit) break;
+  }
+}
+
+void TSerial::ReceiveReply(int32_t MaxChars, std::string& Reply) {
+  FEndReason = TEndReason::CRReceived;
+  Reply.clear();
+  if (IsNoPort()) return;
+  auto keep = KeepAlive();
+  TEndReason reason = TEndReason::Timeout;
+  int32_t count = 0;
+  int32_t last = 0;
+  auto lastActivity = Clock::now();
+  auto now = lastActivity;
+  Touch();
+  if (!FIsOpen) {
+    HookLine(": not open <");
+    CountFailure();
+    return;
+  }
+  const auto timeout = DaysToDuration(FTimeout);
+  while (lastActivity + timeout > now && count < MaxChars && last != 13) {
+    Touch();
+    now = Clock::now();
+    int32_t ch = FInQueue.Get();
+    if (ch < 0) {
+      Pause(50);
+      ProcessPendingMessages();
+      if (!MainWindowHoldsPort()) return;
+      continue;
+    }
+    lastActivity = now = Clock::now();
+    last = ch;
+    if (ch == 10) continue;
+    if (ch == 13) {
+      reason = TEndReason::CRReceived;
+      break;
+    }
+    Reply.push_back(static_cast<char>(ch));
+    if (++count >= MaxChars) {
+      reason = TEndReason::TooManyChars;
+      CountFailure();
+      break;
+    }
+    if (!MainWindowHoldsPort()) return;
+  }
+  if (reason == TEndReason::Timeout) CountFailure();
+  FEndReason = reason;
+  LogReply(reason, Reply);
+}
+
+void TSerial::FlushInput() {
+  auto keep = KeepAlive();
+  while (ReadAvailable()) {
+  }
+  std::string taken;
+  for (;;) {
+    ProcessPendingMessages();
+    int32_t ch = FInQueue.Get();
+    if (ch < 0) break;
+    taken.push_back(static_cast<char>(ch));
+  }
+  if (!taken.empty() && taken != "\n") WriteLogLine("empty buffer(ignored)>" + PrintableText(taken));
+}
+
+void TSerial::QueryOnce(const std::string& Command, int32_t MaxChars, std::string& Reply) {
+  if (IsNoPort()) return;
+  auto keep = KeepAlive();
+  Touch();
+  FlushInput();
+  Send(Command);
+  WaitOutputDrained();
+  ReceiveReply(MaxChars, Reply);
+  if (MainWindowHoldsPort()) FlushInput();
+}
+
+void TSerial::Query(const std::string& Command, int32_t MaxChars, std::string& Reply) {
+  auto keep = KeepAlive();
+  const int32_t savedErrors = FErrorCount;
+  for (int32_t attempt = 1; attempt <= FRetries; ++attempt) {
+    FFailed = false;
+    FErrorCount = savedErrors;
+    try {
+      QueryOnce(Command, MaxChars, Reply);
+    } catch (...) {
+      FFailed = true;
+    }
+    if (!FFailed) return;
+    Close();
+    for (int i = 0; i < 20; ++i) {
+      Pause(16);
+      ProcessPendingMessages();
+    }
+  }
+}

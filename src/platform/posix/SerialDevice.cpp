@@ -1,0 +1,281 @@
+// POSIX backend: only POSIX calls here.
+// A serial line is a terminal device driven through termios; poll stands in
+// for comm events, and non-blocking descriptors for the read time-outs.
+#include "platform/SerialDevice.h"
+
+#include <fcntl.h>
+#include <poll.h>
+#include <pthread.h>
+#include <sched.h>
+#include <sys/file.h>
+#include <sys/ioctl.h>
+#include <sys/resource.h>
+#include <sys/syscall.h>
+#include <termios.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <atomic>
+#include <cerrno>
+#include <chrono>
+#include <cstring>
+#include <mutex>
+
+namespace platform {
+
+namespace {
+
+struct SpeedEntry {
+  uint32_t rate;
+  speed_t speed;
+};
+const SpeedEntry kSpeeds[] = {
+    {110, B110},       {300, B300},       {600, B600},       {1200, B1200},
+    {2400, B2400},     {4800, B4800},     {9600, B9600},     {19200, B19200},
+    {38400, B38400},   {57600, B57600},   {115200, B115200}, {230400, B230400},
+};
+
+uint32_t RateOf(speed_t s) {
+  for (const auto& e : kSpeeds)
+    if (e.speed == s) return e.rate;
+  return 0;
+}
+
+bool SpeedOf(uint32_t rate, speed_t& out) {
+  for (const auto& e : kSpeeds)
+    if (e.rate == rate) {
+      out = e.speed;
+      return true;
+    }
+  return false;
+}
+
+std::string ErrnoText(int code) { return std::strerror(code); }
+
+class PosixSerialDevice : public SerialDevice {
+ public:
+  explicit PosixSerialDevice(int fd) : fd_(fd) {}
+  ~PosixSerialDevice() override {
+    if (fd_ >= 0) ::close(fd_);
+  }
+
+  bool SetTimeouts(const CommTimeouts& t) override {
+    std::lock_guard<std::mutex> l(lock_);
+    timeouts_ = t;
+    return true;
+  }
+  bool SetEventMask(uint32_t mask) override {
+    eventMask_ = mask;
+    return true;
+  }
+  // The kernel's tty buffers have a fixed size.
+  bool SetQueueSizes(uint32_t, uint32_t) override { return fd_ >= 0; }
+  bool Purge() override { return ::tcflush(fd_, TCIOFLUSH) == 0; }
+
+  bool ClearErrors(uint32_t& errors, CommStatus& status) override {
+    errors = 0;
+    status = {};
+    int in = 0, out = 0;
+    bool ok = ::ioctl(fd_, TIOCINQ, &in) == 0;
+    ok = ::ioctl(fd_, TIOCOUTQ, &out) == 0 && ok;
+    status.InQueue = static_cast<uint32_t>(in > 0 ? in : 0);
+    status.OutQueue = static_cast<uint32_t>(out > 0 ? out : 0);
+    return ok;
+  }
+
+  bool GetLineState(LineState& s) override {
+    termios t{};
+    if (::tcgetattr(fd_, &t) != 0) return false;
+    s = {};
+    s.BaudRate = RateOf(::cfgetospeed(&t));
+    s.Flags = line::Binary;
+    if (t.c_cflag & PARENB) s.Flags |= line::Parity;
+    if (t.c_cflag & CRTSCTS) s.Flags |= line::OutxCtsFlow;
+    // termios has no DSR output flow control: report what was last asked for.
+    s.Flags |= dsrFlow_;
+    int bits = 0;
+    if (::ioctl(fd_, TIOCMGET, &bits) == 0) {
+      if (bits & TIOCM_DTR) s.Flags |= 1u << line::DtrControlShift;
+      if (bits & TIOCM_RTS) s.Flags |= 1u << line::RtsControlShift;
+    }
+    if (t.c_iflag & IXON) s.Flags |= line::OutX;
+    if (t.c_iflag & IXOFF) s.Flags |= line::InX;
+    switch (t.c_cflag & CSIZE) {
+      case CS5: s.ByteSize = 5; break;
+      case CS6: s.ByteSize = 6; break;
+      case CS7: s.ByteSize = 7; break;
+      default: s.ByteSize = 8; break;
+    }
+    if (!(t.c_cflag & PARENB))
+      s.Parity = line::NoParity;
+    else if (t.c_cflag & CMSPAR)
+      s.Parity = (t.c_cflag & PARODD) ? line::MarkParity : line::SpaceParity;
+    else
+      s.Parity = (t.c_cflag & PARODD) ? line::OddParity : line::EvenParity;
+    s.StopBits = (t.c_cflag & CSTOPB) ? line::TwoStopBits : line::OneStopBit;
+    return true;
+  }
+
+  bool SetLineState(const LineState& s) override {
+    termios t{};
+    if (::tcgetattr(fd_, &t) != 0) return false;
+    // Bytes pass untouched: no echo, no line editing, no character mapping.
+    ::cfmakeraw(&t);
+    t.c_cflag |= CLOCAL | CREAD;
+    t.c_cc[VMIN] = 0;
+    t.c_cc[VTIME] = 0;
+    speed_t sp;
+    if (SpeedOf(s.BaudRate, sp)) {
+      ::cfsetispeed(&t, sp);
+      ::cfsetospeed(&t, sp);
+    }
+    t.c_cflag &= ~CSIZE;
+    switch (s.ByteSize) {
+      case 5: t.c_cflag |= CS5; break;
+      case 6: t.c_cflag |= CS6; break;
+      case 7: t.c_cflag |= CS7; break;
+      default: t.c_cflag |= CS8; break;
+    }
+    t.c_cflag &= ~(PARENB | PARODD | CMSPAR);
+    t.c_iflag &= ~(INPCK | IGNPAR);
+    if ((s.Flags & line::Parity) && s.Parity != line::NoParity) {
+      t.c_cflag |= PARENB;
+      t.c_iflag |= INPCK;
+      if (s.Parity == line::OddParity || s.Parity == line::MarkParity) t.c_cflag |= PARODD;
+      if (s.Parity == line::MarkParity || s.Parity == line::SpaceParity) t.c_cflag |= CMSPAR;
+    }
+    // One and a half stop bits exist only at five data bits; termios offers two.
+    if (s.StopBits == line::OneStopBit)
+      t.c_cflag &= ~CSTOPB;
+    else
+      t.c_cflag |= CSTOPB;
+    if (s.Flags & line::OutxCtsFlow)
+      t.c_cflag |= CRTSCTS;
+    else
+      t.c_cflag &= ~CRTSCTS;
+    dsrFlow_ = s.Flags & line::OutxDsrFlow;
+    t.c_iflag &= ~(IXON | IXOFF | IXANY);
+    if (s.Flags & line::OutX) t.c_iflag |= IXON;
+    if (s.Flags & line::InX) t.c_iflag |= IXOFF;
+    if (::tcsetattr(fd_, TCSANOW, &t) != 0) return false;
+    // Modem lines: raised when the settings ask for it. A pseudo-terminal has
+    // none, which is not a failure of the line settings.
+    int raise = 0, drop = 0;
+    (((s.Flags & line::DtrControlMask) >> line::DtrControlShift) == 1 ? raise : drop) |= TIOCM_DTR;
+    (((s.Flags & line::RtsControlMask) >> line::RtsControlShift) == 1 ? raise : drop) |= TIOCM_RTS;
+    if (raise) ::ioctl(fd_, TIOCMBIS, &raise);
+    if (drop) ::ioctl(fd_, TIOCMBIC, &drop);
+    return true;
+  }
+
+  uint32_t PollEvents() override {
+    uint32_t bits = 0;
+    pollfd p{fd_, POLLIN, 0};
+    if ((eventMask_ & kEvRxChar) && ::poll(&p, 1, 0) > 0 && (p.revents & POLLIN)) bits |= kEvRxChar;
+    if ((eventMask_ & kEvTxEmpty) && wroteSinceEmpty_) {
+      int out = 0;
+      if (::ioctl(fd_, TIOCOUTQ, &out) == 0 && out == 0) {
+        wroteSinceEmpty_ = false;
+        bits |= kEvTxEmpty;
+      }
+    }
+    return bits;
+  }
+
+  int32_t Read(uint8_t* buffer, int32_t size) override {
+    for (;;) {
+      ssize_t n = ::read(fd_, buffer, static_cast<size_t>(size));
+      if (n >= 0) return static_cast<int32_t>(n);
+      if (errno == EINTR) continue;
+      if (errno == EAGAIN || errno == EWOULDBLOCK) return 0;
+      return -1;
+    }
+  }
+
+  int32_t Write(const uint8_t* data, int32_t size, bool) override {
+    CommTimeouts t;
+    {
+      std::lock_guard<std::mutex> l(lock_);
+      t = timeouts_;
+    }
+    using Clock = std::chrono::steady_clock;
+    auto deadline = Clock::now() + std::chrono::milliseconds(
+                                       uint64_t(t.WriteTotalMultiplier) * uint64_t(size) +
+                                       t.WriteTotalConstant);
+    int32_t done = 0;
+    while (done < size) {
+      ssize_t n = ::write(fd_, data + done, static_cast<size_t>(size - done));
+      if (n > 0) {
+        done += static_cast<int32_t>(n);
+        wroteSinceEmpty_ = true;
+        continue;
+      }
+      if (n < 0 && errno == EINTR) continue;
+      if (n < 0 && errno != EAGAIN && errno != EWOULDBLOCK) return done > 0 ? done : -1;
+      auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now());
+      if (left.count() <= 0) break;  // the write time-out ends the write with what went out
+      pollfd p{fd_, POLLOUT, 0};
+      int r = ::poll(&p, 1, static_cast<int>(std::min<int64_t>(left.count(), 1000)));
+      if (r > 0 && (p.revents & (POLLERR | POLLHUP | POLLNVAL)) && !(p.revents & POLLOUT))
+        return done > 0 ? done : -1;
+    }
+    return done;
+  }
+
+  bool Close(std::string& errorText) override {
+    int fd = fd_;
+    fd_ = -1;
+    if (fd < 0) return true;
+    if (::close(fd) != 0) {
+      errorText = ErrnoText(errno);
+      return false;
+    }
+    return true;
+  }
+
+ private:
+  int fd_;
+  std::mutex lock_;
+  CommTimeouts timeouts_{};
+  std::atomic<uint32_t> eventMask_{0};
+  std::atomic<bool> wroteSinceEmpty_{false};
+  uint32_t dsrFlow_ = 0;
+};
+
+class PosixSerialPorts : public SerialPorts {
+ public:
+  std::unique_ptr<SerialDevice> Open(const std::string& path, std::string& errorText) override {
+    int fd = ::open(path.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0) {
+      errorText = ErrnoText(errno);
+      return nullptr;
+    }
+    // Unshared, as the port is on Windows: a second opener is refused.
+    if (::flock(fd, LOCK_EX | LOCK_NB) != 0) {
+      int e = errno == EWOULDBLOCK ? EBUSY : errno;
+      ::close(fd);
+      errorText = ErrnoText(e);
+      return nullptr;
+    }
+    return std::make_unique<PosixSerialDevice>(fd);
+  }
+
+  uint32_t PlatformId() override { return 2; }
+
+  void RaiseThreadPriority() override {
+    // Real-time scheduling when the process may take it, otherwise the
+    // lowest nice value its limits allow.
+    sched_param sp{};
+    sp.sched_priority = ::sched_get_priority_max(SCHED_FIFO);
+    if (::pthread_setschedparam(::pthread_self(), SCHED_FIFO, &sp) == 0) return;
+    pid_t tid = static_cast<pid_t>(::syscall(SYS_gettid));
+    for (int nice = -20; nice <= 0; ++nice)
+      if (::setpriority(PRIO_PROCESS, static_cast<id_t>(tid), nice) == 0) return;
+  }
+};
+
+}  // namespace
+
+std::unique_ptr<SerialPorts> CreateNativeSerialPorts() { return std::make_unique<PosixSerialPorts>(); }
+
+}  // namespace platform
