@@ -1,9 +1,38 @@
-// Environment service: variables, the executable, the temporary folder.
+// Environment service: variables, the executable, the temporary folder, the
+// clock and the user's formatting settings.
 #pragma once
+#include <chrono>
 #include <optional>
 #include <string>
 
 namespace platform {
+
+// A moment as the wall clock of the user shows it.
+struct LocalTime {
+  int year = 1899, month = 12, day = 30;
+  int hour = 0, minute = 0, second = 0, millisecond = 0;
+};
+
+// The user's formatting settings that the core's texts follow.
+struct LocaleFormats {
+  char decimalSeparator = '.';
+  char timeSeparator = ':';
+  // Short-date pattern in the Windows picture form: d, dd, M, MM, y, yy, yyyy
+  // and literal characters.
+  std::string shortDateFormat = "dd.MM.yyyy";
+};
+
+// The clock in UTC, from the standard library alone.
+inline LocalTime UtcNow() {
+  using namespace std::chrono;
+  auto now = system_clock::now();
+  auto day = floor<days>(now);
+  year_month_day ymd{day};
+  hh_mm_ss<milliseconds> tod{floor<milliseconds>(now - day)};
+  return {int(ymd.year()),          int(unsigned(ymd.month())), int(unsigned(ymd.day())),
+          int(tod.hours().count()), int(tod.minutes().count()), int(tod.seconds().count()),
+          int(tod.subseconds().count())};
+}
 
 class Environment {
  public:
@@ -17,6 +46,10 @@ class Environment {
   virtual std::string TempFolder() = 0;
   // Default of the "AppData" user shell folder when the registry has none.
   virtual std::string AppDataFolder() = 0;
+  // Local time now. The native backends answer the user's time zone; this
+  // default (for fakes) answers UTC.
+  virtual LocalTime Now() { return UtcNow(); }
+  virtual LocaleFormats Formats() { return {}; }
 };
 
 }  // namespace platform

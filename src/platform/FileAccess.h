@@ -7,9 +7,9 @@ namespace platform {
 
 struct AccessResult {
   bool ok = false;
-  uint32_t code = 0;        // the OS error code when not ok
+  uint32_t code = 0;        // the failing call's result or error code when not ok
+  uint32_t lastError = 0;   // the thread's last error right after the failing call
   std::string api;          // the failing call
-  std::string message;      // the OS message text for code
 };
 
 class FileAccess {
@@ -26,6 +26,13 @@ class FileAccess {
   virtual bool OpenToOthers(const std::string& path) = 0;
   // The OS message text of an error code.
   virtual std::string ErrorText(uint32_t code) = 0;
+  // The calling thread's last OS error code.
+  virtual uint32_t LastError() = 0;
+  // Enables or disables the take-ownership privilege of the process token.
+  virtual AccessResult SetTakeOwnershipPrivilege(bool enable) = 0;
+  // Replaces the explicit entries of the path's access list by one entry
+  // granting the account all access (inherited entries stay).
+  virtual AccessResult GrantAllAccess(const std::string& path, const std::string& account) = 0;
 };
 
 }  // namespace platform

@@ -5,13 +5,17 @@
 #include <string>
 #include <vector>
 
+// CRC-16/ARC (polynomial 0xA001 reflected, initial value 0, no final XOR).
 class Tcrc {
  public:
+  // Builds the table and checks it against the test text; a wrong result is
+  // logged and shown, and the object is used all the same.
   Tcrc();
   uint16_t CrcUpdate(uint16_t Crc, uint8_t B) const;
   uint16_t CrcOfBuffer(const void* Buffer, int32_t Length);
   uint16_t SelfTestCrc() const { return FSelfTestCrc; }
   uint16_t LastCrc() const { return FLastCrc; }
+  uint16_t TableEntry(uint8_t i) const { return FTable[i]; }
 
  private:
   uint16_t FTable[256];
@@ -20,6 +24,7 @@ class Tcrc {
 };
 
 Tcrc* GetCrcCalculator();
+// "H:M:S" or "H:M:S.F" in days; a text with one colon gives its hours only.
 double TimeSpanToDays(const std::string& Text);
 // One second in days; set by InitSystemHelpers at process start.
 extern double OneSecond;

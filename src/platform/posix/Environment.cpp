@@ -5,6 +5,7 @@
 
 #include <climits>
 #include <cstdlib>
+#include <ctime>
 
 namespace platform::posix {
 
@@ -42,6 +43,15 @@ std::string PosixEnvironment::AppDataFolder() {
   if (const char* x = std::getenv("XDG_DATA_HOME"); x && *x) return x;
   const char* h = std::getenv("HOME");
   return std::string(h && *h ? h : "/tmp") + "/.local/share";
+}
+
+LocalTime PosixEnvironment::Now() {
+  struct timespec ts {};
+  ::clock_gettime(CLOCK_REALTIME, &ts);
+  struct tm t {};
+  ::localtime_r(&ts.tv_sec, &t);
+  return {t.tm_year + 1900, t.tm_mon + 1, t.tm_mday, t.tm_hour,
+          t.tm_min,         t.tm_sec,     int(ts.tv_nsec / 1000000)};
 }
 
 }  // namespace platform::posix

@@ -2,18 +2,24 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstring>
 
 #include "platform/posix/PosixPlatform.h"
 
 namespace platform::posix {
 
+namespace {
+// Windows' code for "not supported", so the core's reports read the same.
+constexpr uint32_t kNotSupported = 50;
+}  // namespace
+
 AccessResult PosixFileAccess::LookupAccountName(const std::string& sidText, std::string& name) {
   AccessResult r;
   name.clear();
   r.api = "LookupAccountSid";
   r.code = 1332;  // no mapping between account names and security IDs
-  r.message = "No mapping between account names and security IDs was done.";
+  r.lastError = r.code;
   return r;
 }
 
@@ -27,6 +33,26 @@ bool PosixFileAccess::OpenToOthers(const std::string& path) {
   return (st.st_mode & (S_IRWXG | S_IRWXO)) != 0;
 }
 
-std::string PosixFileAccess::ErrorText(uint32_t code) { return std::strerror(static_cast<int>(code)); }
+std::string PosixFileAccess::ErrorText(uint32_t code) {
+  if (code == 1332) return "No mapping between account names and security IDs was done.";
+  if (code == kNotSupported) return "The request is not supported.";
+  return std::strerror(static_cast<int>(code));
+}
+
+uint32_t PosixFileAccess::LastError() { return static_cast<uint32_t>(errno); }
+
+AccessResult PosixFileAccess::SetTakeOwnershipPrivilege(bool) {
+  AccessResult r;
+  r.api = "AdjustTokenPrivileges";
+  r.code = r.lastError = kNotSupported;
+  return r;
+}
+
+AccessResult PosixFileAccess::GrantAllAccess(const std::string&, const std::string&) {
+  AccessResult r;
+  r.api = "SetNamedSecurityInfo";
+  r.code = r.lastError = kNotSupported;
+  return r;
+}
 
 }  // namespace platform::posix

@@ -18,6 +18,7 @@ class PosixEnvironment : public Environment {
   std::string ExecutablePath() override;
   std::string TempFolder() override;
   std::string AppDataFolder() override;
+  LocalTime Now() override;
 };
 
 class PosixFileSystem : public FileSystem {
@@ -38,6 +39,9 @@ class PosixFileAccess : public FileAccess {
   bool CurrentUserCanWrite(const std::string& path) override;
   bool OpenToOthers(const std::string& path) override;
   std::string ErrorText(uint32_t code) override;
+  uint32_t LastError() override;
+  AccessResult SetTakeOwnershipPrivilege(bool enable) override;
+  AccessResult GrantAllAccess(const std::string& path, const std::string& account) override;
 };
 
 }  // namespace platform::posix

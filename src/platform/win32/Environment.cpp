@@ -49,4 +49,29 @@ std::string Win32Environment::AppDataFolder() {
   return (p ? *p : std::string("C:")) + "\\AppData";
 }
 
+LocalTime Win32Environment::Now() {
+  SYSTEMTIME t;
+  ::GetLocalTime(&t);
+  return {t.wYear, t.wMonth, t.wDay, t.wHour, t.wMinute, t.wSecond, t.wMilliseconds};
+}
+
+namespace {
+std::string LocaleText(LCTYPE type) {
+  char buf[128];
+  int n = ::GetLocaleInfoA(LOCALE_USER_DEFAULT, type, buf, sizeof buf);
+  return n > 1 ? std::string(buf, n - 1) : std::string();
+}
+}  // namespace
+
+LocaleFormats Win32Environment::Formats() {
+  LocaleFormats f;
+  std::string s = LocaleText(LOCALE_SDECIMAL);
+  if (!s.empty()) f.decimalSeparator = s[0];
+  s = LocaleText(LOCALE_STIME);
+  if (!s.empty()) f.timeSeparator = s[0];
+  s = LocaleText(LOCALE_SSHORTDATE);
+  if (!s.empty()) f.shortDateFormat = s;
+  return f;
+}
+
 }  // namespace platform::win32

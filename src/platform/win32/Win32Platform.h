@@ -16,6 +16,8 @@ class Win32Environment : public Environment {
   std::string ExecutablePath() override;
   std::string TempFolder() override;
   std::string AppDataFolder() override;
+  LocalTime Now() override;
+  LocaleFormats Formats() override;
 };
 
 class Win32FileSystem : public FileSystem {
@@ -36,6 +38,9 @@ class Win32FileAccess : public FileAccess {
   bool CurrentUserCanWrite(const std::string& path) override;
   bool OpenToOthers(const std::string& path) override;
   std::string ErrorText(uint32_t code) override;
+  uint32_t LastError() override;
+  AccessResult SetTakeOwnershipPrivilege(bool enable) override;
+  AccessResult GrantAllAccess(const std::string& path, const std::string& account) override;
 };
 
 }  // namespace platform::win32
