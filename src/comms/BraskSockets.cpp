@@ -1,0 +1,487 @@
+#include "comms/BraskSockets.h"
+
+#include <algorithm>
+#include <chrono>
+#include <cstring>
+#include <thread>
+
+#include "support/Conversions.h"
+#include "support/LogOutput.h"
+#include "support/SystemHelpers.h"
+#include "ui/Application.h"
+
+// ------------------------------------------------------------------ framing
+
+namespace telnet {
+
+uint8_t StartByte(int32_t Size) {
+  for (int i = 0; i < SizeCount; ++i)
+    if (Sizes[i] == Size) return static_cast<uint8_t>(0xF0 + 3 * i);
+  return 0;
+}
+
+int32_t AnnouncedSize(uint8_t First) {
+  if (First < 0xEE) return 0;
+  // 0xEE-0xF0 announce 80, 0xF1-0xF3 256, ... 0xFD-0xFF 4012.
+  return Sizes[(First - 0xEE) / 3];
+}
+
+bool IsStartByte(uint8_t B) { return B >= 0xF0 && (B - 0xF0) % 3 == 0; }
+
+int32_t SizeFor(size_t Remaining) {
+  for (int32_t s : Sizes)
+    if (static_cast<size_t>(Capacity(s)) > Remaining) return s;
+  return 4012;
+}
+
+void FillPattern(uint8_t* Buffer) {
+  for (int k = 0; k <= 4012; ++k) Buffer[k] = static_cast<uint8_t>((k + 2) % 200);
+}
+
+}  // namespace telnet
+
+// ------------------------------------------------------------------ helpers
+
+namespace {
+
+using namespace telnet;
+
+// hh:mm:ss.zzz of a time stamp or span in days.
+std::string FormatTime(double Days) {
+  auto ms = static_cast<long long>(Days * 86400000.0 + 0.5);
+  char buf[32];
+  std::snprintf(buf, sizeof buf, "%02lld:%02lld:%02lld.%03lld", (ms / 3600000) % 24,
+                (ms / 60000) % 60, (ms / 1000) % 60, ms % 1000);
+  return buf;
+}
+
+void Log(const std::string& Text) { GetLogOutput()->Write(Text, true, true); }
+
+double AckTimeout(int32_t Size, double OneSec) {
+  double t = Size * 0.0004 * OneSec;
+  return t < 0.5 * OneSec ? 0.8 * OneSec : t;
+}
+
+double RecvTimeout(int32_t Size, double OneSec) {
+  return std::max(Size * 0.0004 * OneSec, OneSec / 6);
+}
+
+uint16_t Get16(const uint8_t* P) { return static_cast<uint16_t>(P[0] | (P[1] << 8)); }
+uint32_t Get32(const uint8_t* P) {
+  return static_cast<uint32_t>(P[0]) | (static_cast<uint32_t>(P[1]) << 8) |
+         (static_cast<uint32_t>(P[2]) << 16) | (static_cast<uint32_t>(P[3]) << 24);
+}
+void Put16(uint8_t* P, uint16_t V) {
+  P[0] = static_cast<uint8_t>(V);
+  P[1] = static_cast<uint8_t>(V >> 8);
+}
+void Put32(uint8_t* P, uint32_t V) {
+  for (int i = 0; i < 4; ++i) P[i] = static_cast<uint8_t>(V >> (8 * i));
+}
+
+void Sleep1ms() { std::this_thread::sleep_for(std::chrono::milliseconds(1)); }
+
+// Thrown when a Disconnect cleared FBusy during a step: the run ends at once.
+struct EndRun {};
+
+}  // namespace
+
+// Local state of one run of the state machine.
+struct TTelnetSocket::Run {
+  std::string Held;
+  bool Again = false;
+  std::string PacketText;  // the packet text last prepared in this run
+};
+
+// ------------------------------------------------------------------ lifecycle
+
+TTelnetSocket::TTelnetSocket(void* AOwner, TTelnetOwner* OwnerPort, platform::Network* Network)
+    : TTcpClient(Network), FOneSecond(TimeSpanToDays("00:00:01")), FOwnerPort(OwnerPort) {
+  Port = 23;
+  if (ui::Application* app = ui::GetApplication()) {
+    FTimer = app->CreateTimer();
+    FTimer->SetInterval(15);
+    FTimer->SetEnabled(false);
+    FTimer->OnTimer = [this] { TimerTick(); };
+  }
+  FillPattern(FSendPacket);
+  std::memset(FRecvPacket, 0, sizeof FRecvPacket);
+  std::memset(FBlanks, 0, sizeof FBlanks);
+  std::memset(FBlanks, ' ', 4013);
+}
+
+TTelnetSocket::~TTelnetSocket() {
+  if (Connected()) Abort();
+  if (FTimer) {
+    FTimer->SetEnabled(false);
+    FTimer->OnTimer = nullptr;
+    FTimer.reset();
+  }
+}
+
+void TTelnetSocket::SetTimer(bool Enabled) {
+  if (FTimer) FTimer->SetEnabled(Enabled);
+}
+
+bool TTelnetSocket::OwnerOpen() { return FOwnerPort && FOwnerPort->SessionPortOpen(); }
+
+void TTelnetSocket::Connect() {
+  TTcpClient::Connect();
+  if (Connected()) {
+    FBusy = 0;
+    SetTimer(true);
+  }
+}
+
+void TTelnetSocket::Disconnect() {
+  double start = NowDays();
+  while (FArcState != ARC_IDLE || FLinkState != LCS_Idle) {
+    TimerTick();
+    Sleep1ms();
+    if (NowDays() - start > FOneSecond) break;
+  }
+  SetTimer(false);
+  FBusy = 0;
+  TTcpClient::Disconnect();
+}
+
+void TTelnetSocket::Abort() {
+  if (!Connected()) return;
+  Cancel();
+  ShutdownSend();
+  Disconnect();
+}
+
+std::string TTelnetSocket::TakeReceived(size_t Max) {
+  std::lock_guard<std::mutex> l(FReceivedLock);
+  std::string out = FReceived.substr(0, Max);
+  FReceived.erase(0, out.size());
+  return out;
+}
+
+uint32_t TTelnetSocket::PendingId() const { return Get32(FSendPacket + 8); }
+
+std::string TTelnetSocket::PendingPacketText() const {
+  return std::string(reinterpret_cast<const char*>(FSendPacket), static_cast<size_t>(FSendSize));
+}
+
+// ------------------------------------------------------------------ sending
+
+void TTelnetSocket::SendText(const std::string& Text) {
+  FSendCount = 0;
+  size_t i = 0;
+  while (i < Text.size()) {
+    if (!OwnerOpen()) return;
+    ProcessWindowMessages();
+    if (FArcState.load(std::memory_order_acquire) == ARC_IDLE) {
+      if (FSendCount == 0) {
+        FillPattern(FSendPacket);
+        FSendSize = SizeFor(Text.size() - i);
+        FSendTimeout = AckTimeout(FSendSize, FOneSecond);
+      }
+      FSendPacket[HeaderSize + FSendCount] = static_cast<uint8_t>(Text[i]);
+      ++FSendCount;
+      ++i;
+      if (FSendCount < Capacity(FSendSize) && i < Text.size()) continue;
+      uint8_t m = StartByte(FSendSize);
+      FSendPacket[0] = m;
+      FSendPacket[1] = static_cast<uint8_t>(m - 1);
+      FSendPacket[2] = static_cast<uint8_t>(m - 2);
+      FSendPacket[3] = DataType;
+      Put16(FSendPacket + 4, static_cast<uint16_t>(FSendCount));
+      Put32(FSendPacket + 8, FSendId);
+      ++FSendId;
+      Put16(FSendPacket + 6, 0);
+      Put16(FSendPacket + 6, GetCrcCalculator()->CrcOfBuffer(FSendPacket, FSendSize));
+      FSendCount = 0;
+      FRetry = 0;
+      FArcState.store(ARC_READY, std::memory_order_release);
+    }
+    if (FArcState.load(std::memory_order_acquire) == ARC_READY) {
+      TimerTick();
+      Sleep1ms();
+    }
+  }
+}
+
+// ------------------------------------------------------------------ state machine
+
+void TTelnetSocket::EnsureConnected() {
+  TimeOut = 1000;
+  if (!Connected()) {
+    Connect();
+    FBusy = 1;
+  }
+}
+
+void TTelnetSocket::DrainInput() {
+  while (!Read(1000).empty() && FBusy != 0) {
+  }
+}
+
+namespace {
+// The run ends at once when a Disconnect cleared FBusy inside a blocking call.
+inline void Check(const std::atomic<int32_t>& Busy) {
+  if (Busy == 0) throw EndRun{};
+}
+
+// A guarded call: an exception is logged with the bytes concerned and the
+// step goes on; the end of a run passes through.
+template <class F>
+void Guarded(const char* Text, const std::string& Concerned, F&& Call) {
+  try {
+    Call();
+  } catch (const EndRun&) {
+    throw;
+  } catch (...) {
+    Log(std::string(Text) + PrintableText(Concerned) + "\n\r" +
+        ui::ExceptionMessage(std::current_exception()));
+  }
+}
+}  // namespace
+
+void TTelnetSocket::TimerTick() {
+  Run R;
+  if (!OwnerOpen()) return;
+  int32_t savedTimeOut = TimeOut;
+  if (FLinkState != LCS_Idle) FOwnerPort->Touch();
+  if (FBusy.exchange(1) == 1) return;
+  SetTimer(false);
+  bool escaped = false;
+  try {
+    R.Again = true;
+    while (R.Again) {
+      if (!OwnerOpen()) break;
+      R.Again = false;
+      switch (FLinkState.load()) {
+        case LCS_Idle: StepIdle(R); break;
+        case LCS_WaitAckNak: StepWaitAckNak(R); break;
+        case LCS_Receiving: StepReceiving(R); break;
+        case LCS_RecvDone: StepRecvDone(R); break;
+        default: FLinkState = LCS_Idle; break;
+      }
+    }
+  } catch (const EndRun&) {
+  } catch (...) {
+    escaped = true;
+  }
+  try {
+    FBusy = 0;
+    TimeOut = savedTimeOut;
+    SetTimer(true);
+  } catch (...) {
+  }
+  if (escaped) {
+    // An error outside the guarded calls leaves the timer off until the next Connect.
+    FBusy = 0;
+    try {
+      SetTimer(false);
+    } catch (...) {
+    }
+  }
+}
+
+void TTelnetSocket::StepIdle(Run& R) {
+  FRecvLen = 0;
+  if (FArcState == ARC_READY && R.Held.empty()) {
+    FLinkState = LCS_WaitAckNak;
+    R.PacketText = PendingPacketText();
+    Guarded("error sending block LCS_IDLE ", R.PacketText, [&] {
+      EnsureConnected();
+      Check(FBusy);
+      DrainInput();
+      Check(FBusy);
+      SendBuffer(FSendPacket, FSendSize);
+      Check(FBusy);
+    });
+    FSendTime = NowDays();
+    R.Again = true;
+    return;
+  }
+  std::string Data;
+  Guarded("error reading bytes LCS_IDLE ", Data, [&] {
+    EnsureConnected();
+    Check(FBusy);
+    Data = R.Held + Read(80);
+    Check(FBusy);
+    R.Held.clear();
+  });
+  if (Data.empty()) return;
+  FRecvSize = 0;
+  while (FRecvSize == 0 && !Data.empty()) {
+    FRecvSize = AnnouncedSize(static_cast<uint8_t>(Data[0]));
+    if (FRecvSize == 0) {
+      Data.erase(0, 1);
+      continue;
+    }
+    FRecvTimeout = RecvTimeout(FRecvSize, FOneSecond);
+    R.Again = true;
+    FRecvLen = 0;
+    size_t pos = 0;
+    while (pos < Data.size() && !IsStartByte(static_cast<uint8_t>(Data[pos]))) ++pos;
+    size_t n = std::min(Data.size() - pos, static_cast<size_t>(FRecvSize));
+    std::memcpy(FRecvPacket, Data.data() + pos, n);
+    FRecvLen = static_cast<int32_t>(n);
+    if (FRecvLen == 0) return;
+    FLinkState = FRecvLen >= FRecvSize ? LCS_RecvDone : LCS_Receiving;
+    FRecvStart = NowDays();
+  }
+}
+
+void TTelnetSocket::GiveUp() {
+  FLinkState = LCS_Idle;
+  FArcState.store(ARC_IDLE, std::memory_order_release);
+}
+
+void TTelnetSocket::StepWaitAckNak(Run& R) {
+  std::string Reply;
+  Guarded("error reading LCS_WAITACKNAK ", Reply, [&] {
+    EnsureConnected();
+    Check(FBusy);
+    Reply = Read(1);
+    Check(FBusy);
+  });
+  if (Reply.empty()) Reply = "none";
+  uint8_t b = static_cast<uint8_t>(Reply[0]);
+  uint32_t id = PendingId();
+  if (b == ACK) {
+    FLinkState = LCS_Idle;
+    FArcState.store(ARC_IDLE, std::memory_order_release);
+    R.Again = true;
+  } else if (b == NAK) {
+    ++FRetry;
+    Log("nak received on packet #" + std::to_string(id) + ". Retry #" + std::to_string(FRetry));
+    if (FRetry > 5) {
+      Log("nak received on packet " + std::to_string(id) +
+          ". packet not sent.  software or hardware failure.");
+      GiveUp();
+    } else {
+      FSendTime = NowDays();
+      DrainInput();
+      Check(FBusy);
+      RetrySequence(R, true);
+    }
+    R.Again = true;
+  } else if (b >= 0xEE) {
+    FRetry = 0;
+    R.Held = Reply;
+    FLinkState = LCS_Idle;
+    R.Again = true;
+  } else if (NowDays() - FSendTime > FSendTimeout) {
+    ++FRetry;
+    if (FRetry > 5) {
+      Log("timeout on packet #" + std::to_string(id) +
+          ". packet not sent.  machine off, software, or hardware failure.");
+      GiveUp();
+      FOwnerPort->SessionFailed();
+    } else {
+      RetrySequence(R, false);
+    }
+    R.Again = true;
+  }
+}
+
+void TTelnetSocket::RetrySequence(Run& R, bool NakForm) {
+  const char* text = NakForm ? "error resending nak LCS_IDLE " : "error resending timeout LCS_IDLE ";
+  Guarded(text, R.PacketText, [&] {
+    EnsureConnected();
+    Check(FBusy);
+    uint32_t id = PendingId();
+    if (!NakForm) {
+      DrainInput();
+      Check(FBusy);
+      double now = NowDays();
+      Log("timeout sending packet #" + std::to_string(id) + ". Retry #" + std::to_string(FRetry) +
+          "\r\n" + "now " + FormatTime(now) + " timeout@ " + FormatTime(FSendTime) +
+          " timeout " + FormatTime(FSendTimeout));
+    }
+    SendBuffer(FBlanks, 4012);
+    if (Connected()) BaseDisconnect();
+    if (!NakForm) Disconnect();
+    for (int k = 0; k < 20; ++k) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(16));
+      ProcessWindowMessages();
+    }
+    EnsureConnected();
+    Check(FBusy);
+    for (;;) {
+      ProcessWindowMessages();
+      std::string B = Read(1);
+      if (B.empty()) {
+        if (!NakForm) FSendTime = NowDays();
+        R.PacketText = "resend " + PendingPacketText();
+        SendBuffer(FSendPacket, FSendSize);
+        Check(FBusy);
+        return;
+      }
+      if (static_cast<uint8_t>(B[0]) >= 0xEE) {
+        R.Held = B;
+        FLinkState = LCS_Idle;
+        return;
+      }
+    }
+  });
+}
+
+void TTelnetSocket::StepReceiving(Run& R) {
+  std::string Data;
+  Guarded("error reading bytes LCS_Receiving ", Data, [&] {
+    EnsureConnected();
+    Check(FBusy);
+    Data = Read(FRecvSize - FRecvLen);
+    Check(FBusy);
+  });
+  if (!Data.empty()) {
+    size_t n = std::min(Data.size(), static_cast<size_t>(BufferSize - FRecvLen));
+    std::memcpy(FRecvPacket + FRecvLen, Data.data(), n);
+    FRecvLen += static_cast<int32_t>(n);
+    R.Again = true;
+    if (FRecvLen >= FRecvSize) FLinkState = LCS_RecvDone;
+  } else if (NowDays() - FRecvStart > FRecvTimeout) {
+    FLinkState = LCS_Idle;
+    FRecvLen = 0;
+    FRecvStart = NowDays();
+    R.Again = true;
+  }
+}
+
+void TTelnetSocket::StepRecvDone(Run& R) {
+  R.Again = true;
+  DrainInput();
+  Check(FBusy);
+  uint16_t saved = Get16(FRecvPacket + 6);
+  Put16(FRecvPacket + 6, 0);
+  uint16_t crc = GetCrcCalculator()->CrcOfBuffer(FRecvPacket, FRecvSize);
+  if (crc == saved) {
+    uint32_t id = Get32(FRecvPacket + 8);
+    uint8_t type = FRecvPacket[3];
+    if (id >= FNextRecvId) {
+      FNextRecvId = id + 1;
+      if (type == DataType) {
+        size_t len = std::min<size_t>(Get16(FRecvPacket + 4), Capacity(FRecvSize));
+        std::lock_guard<std::mutex> l(FReceivedLock);
+        FReceived.append(reinterpret_cast<const char*>(FRecvPacket + HeaderSize), len);
+      }
+    }
+    if (type == DataType) {
+      const std::string ack(1, static_cast<char>(ACK));
+      Guarded("error sending ack LCS_RecvDone ", ack, [&] {
+        EnsureConnected();
+        Check(FBusy);
+        SendBuffer(ack.data(), 1);
+        Check(FBusy);
+      });
+    }
+  } else {
+    const std::string nak(1, static_cast<char>(NAK));
+    Guarded("error sending nak LCS_RecvDone ", nak, [&] {
+      EnsureConnected();
+      Check(FBusy);
+      SendBuffer(nak.data(), 1);
+      Check(FBusy);
+    });
+    FRecvLen = 0;
+    FRecvStart = NowDays();
+  }
+  FLinkState = LCS_Idle;
+}

@@ -1,0 +1,134 @@
+#include "comms/LanSelect.h"
+
+#include <chrono>
+#include <random>
+#include <thread>
+
+#include "comms/BraskSockets.h"
+#include "support/Conversions.h"
+#include "support/LogOutput.h"
+#include "support/SystemHelpers.h"
+
+namespace {
+constexpr int32_t kLanPort = 32000;
+constexpr int32_t kCutterPort = 32001;
+const std::string kRequest = "ZEPH GET";
+}  // namespace
+
+// ------------------------------------------------------------------ listener
+
+TZEPHServer::TZEPHServer(platform::Network* Network)
+    : FUdp(std::make_unique<TUdpSocket>(Network)) {
+  FUdp->RemotePort = kLanPort;
+  FUdp->OnDataReceived = [this](int32_t N, const std::string& A, int32_t P) {
+    DataReceived(N, A, P);
+  };
+  // The listener only logs; a port already taken leaves discovery working.
+  try {
+    FUdp->SetLocalPort(kCutterPort);
+  } catch (const platform::SocketError&) {
+  }
+}
+
+void TZEPHServer::DataReceived(int32_t Count, const std::string& FromAddress, int32_t FromPort) {
+  if (Count < 1) return;
+  std::string buf(static_cast<size_t>(Count), '\0');
+  int32_t n = FUdp->ReceiveBuf(buf.data(), Count);
+  if (n < 0) return;
+  buf.resize(static_cast<size_t>(n));
+  GetLogOutput()->Write("received " + std::to_string(Count) + " bytes from " + FromAddress +
+                            " port " + std::to_string(FromPort) + " msg " + buf,
+                        true, true);
+}
+
+// ------------------------------------------------------------------ discovery
+
+namespace {
+std::mt19937& Random() {
+  static std::mt19937 gen;
+  return gen;
+}
+}  // namespace
+
+TZEPHLan::TZEPHLan(platform::Network* Network) {
+  FResponder = std::make_unique<TZEPHServer>(Network);
+  FUdp = std::make_unique<TUdpSocket>(Network);
+  FUdp->RemotePort = kCutterPort;
+  FUdp->OnDataReceived = [this](int32_t N, const std::string& A, int32_t P) {
+    DataReceived(N, A, P);
+  };
+  FUdp->SetLocalPort(kLanPort);
+  Random().seed(static_cast<unsigned>(
+      std::chrono::system_clock::now().time_since_epoch().count()));
+  if (ReadInterfaceList(Network)) {
+    for (int32_t i = 0; i < InterfaceCount; ++i) {
+      const TInterfaceRecord& r = InterfaceTable[i];
+      if (r.IsUp && !r.IsLoopback && r.CanBroadcast) FBroadcastList.push_back(r.DirectedBroadcastText);
+    }
+  }
+  Discover();
+}
+
+TZEPHLan::~TZEPHLan() {
+  // The socket stops delivering before the lists it fills go away.
+  FUdp.reset();
+  FResponder.reset();
+}
+
+void TZEPHLan::Discover() {
+  FreeListItems(FEquipment);
+  const double step = TimeSpanToDays("00:00:00.01");
+  for (int round = 0; round < 4; ++round) {
+    for (const std::string& address : FBroadcastList) {
+      FUdp->RemoteHost = address;
+      GetLogOutput()->Write("send " + kRequest + " to " + address, true, true);
+      FUdp->SendBuf(kRequest.data(), static_cast<int32_t>(kRequest.size()));
+    }
+    double deadline = NowDays() + TimeSpanToDays("00:00:00.3") +
+                      static_cast<double>(Random()() % 10) * step;
+    while (NowDays() <= deadline) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(1));
+      ProcessWindowMessages();
+    }
+  }
+}
+
+void TZEPHLan::DataReceived(int32_t Count, const std::string& FromAddress, int32_t FromPort) {
+  if (Count == -1) return;
+  std::string buf(static_cast<size_t>(std::max<int32_t>(Count, 0)) + 1, '\0');
+  int32_t n = FUdp->ReceiveBuf(buf.data(), static_cast<int32_t>(buf.size()));
+  if (n < 0) return;
+  buf.resize(static_cast<size_t>(n));
+  if (n < 4 || FromPort != FUdp->RemotePort || buf.compare(0, 4, "ZEPH") != 0) return;
+  if (buf == "ZEPH FILE") return;
+  for (const auto& e : FEquipment)
+    if (e->FAddress == FromAddress) return;
+  auto e = std::make_unique<TZEPHEquipment>();
+  e->FAddress = FromAddress;
+  e->FReply = buf;
+  FEquipment.push_back(std::move(e));
+}
+
+TZEPHLan* GetZephLan() {
+  static std::unique_ptr<TZEPHLan> lan;
+  if (!lan) lan = std::make_unique<TZEPHLan>();
+  return lan.get();
+}
+
+// ------------------------------------------------------------------ LAN select window
+
+void TLanSelectForm::RefreshButtonClick() {
+  GetZephLan()->Discover();
+  FillLanList();
+}
+
+void TLanSelectForm::FillLanList() {
+  LanCB.clear();
+  for (const auto& e : GetZephLan()->FEquipment)
+    LanCB.push_back({e->FAddress + "   " + e->FReply, e.get()});
+}
+
+TLanSelectForm* GetLanSelectForm() {
+  static TLanSelectForm form;
+  return &form;
+}

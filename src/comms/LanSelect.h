@@ -1,0 +1,61 @@
+// LAN discovery of network cutters (UDP "ZEPH GET" to every directed
+// broadcast address) and the never-shown LAN select window's list.
+#pragma once
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "comms/SocketComponents.h"
+
+class TZEPHEquipment {
+ public:
+  std::string FAddress;
+  std::string FReply;
+};
+
+// Listens on the port the requests go to and logs every datagram; never answers.
+class TZEPHServer {
+ public:
+  explicit TZEPHServer(platform::Network* Network = nullptr);
+  void DataReceived(int32_t Count, const std::string& FromAddress, int32_t FromPort);
+
+  std::unique_ptr<TUdpSocket> FUdp;
+};
+
+class TZEPHLan {
+ public:
+  // Creates the sockets, reads the interface list and searches once.
+  explicit TZEPHLan(platform::Network* Network = nullptr);
+  ~TZEPHLan();
+
+  void Discover();
+  void DataReceived(int32_t Count, const std::string& FromAddress, int32_t FromPort);
+
+  std::unique_ptr<TUdpSocket> FUdp;
+  std::vector<std::string> FBroadcastList;
+  std::vector<std::unique_ptr<TZEPHEquipment>> FEquipment;
+  std::unique_ptr<TZEPHServer> FResponder;
+};
+
+// The one TZEPHLan of the process, created (and searching) on the first call.
+TZEPHLan* GetZephLan();
+
+// An entry of a never-shown window's list: its text and attached record.
+struct TLanEntry {
+  std::string Text;
+  TZEPHEquipment* Record = nullptr;
+};
+
+class TLanSelectForm {
+ public:
+  // Discover, then FillLanList.
+  void RefreshButtonClick();
+  // One entry per discovered cutter: address, three blanks, reply.
+  void FillLanList();
+
+  std::vector<TLanEntry> LanCB;
+};
+
+// The LAN select window made at start (created on first use).
+TLanSelectForm* GetLanSelectForm();

@@ -1,0 +1,251 @@
+#include "comms/SocketComponents.h"
+
+#include <algorithm>
+#include <chrono>
+
+#include "platform/Platform.h"
+#include "ui/Application.h"
+
+namespace {
+using Clock = std::chrono::steady_clock;
+
+int64_t MsSince(Clock::time_point start) {
+  return std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - start).count();
+}
+
+// Slice of a blocking wait between two passes over the window messages.
+constexpr int kSliceMs = 5;
+}  // namespace
+
+void ProcessWindowMessages() {
+  ui::Application* app = ui::GetApplication();
+  if (app && app->IsWindowThread()) app->ProcessMessages();
+}
+
+platform::Network& NetworkService(platform::Network* given) {
+  if (given) return *given;
+  auto& p = platform::GetPlatform();
+  if (!p.network) throw std::logic_error("no network service installed");
+  return *p.network;
+}
+
+// ---------------------------------------------------------------- TCP client
+
+TTcpClient::TTcpClient(platform::Network* network) : net_(NetworkService(network)) {}
+
+TTcpClient::~TTcpClient() { BaseDisconnect(); }
+
+std::shared_ptr<platform::TcpSocket> TTcpClient::Socket() const {
+  std::lock_guard<std::mutex> l(lock_);
+  return socket_;
+}
+
+bool TTcpClient::Connected() const { return Socket() != nullptr; }
+
+void TTcpClient::Connect() {
+  if (Connected()) return;
+  cancelled_ = false;
+  std::shared_ptr<platform::TcpSocket> s = net_.CreateTcpSocket();
+  s->StartConnect(Host, Port);
+  auto start = Clock::now();
+  while (!s->WaitConnected(kSliceMs)) {
+    ProcessWindowMessages();
+    if (MsSince(start) > TimeOut.load()) {
+      Abort();
+      throw platform::SocketError("Connection to " + Host + " timed out");
+    }
+  }
+  {
+    std::lock_guard<std::mutex> r(readLock_);
+    received_.clear();
+  }
+  std::lock_guard<std::mutex> l(lock_);
+  socket_ = std::move(s);
+}
+
+void TTcpClient::BaseDisconnect() {
+  std::shared_ptr<platform::TcpSocket> old;
+  {
+    std::lock_guard<std::mutex> l(lock_);
+    old.swap(socket_);
+  }
+  std::lock_guard<std::mutex> r(readLock_);
+  received_.clear();
+  // A send still running on another thread holds its own reference; the
+  // socket closes when that send has returned.
+}
+
+void TTcpClient::Drop(const std::shared_ptr<platform::TcpSocket>& which) {
+  std::lock_guard<std::mutex> l(lock_);
+  if (socket_ == which) socket_.reset();
+}
+
+void TTcpClient::Disconnect() { BaseDisconnect(); }
+
+void TTcpClient::Abort() {
+  if (!Connected()) return;
+  Cancel();
+  ShutdownSend();
+  Disconnect();
+}
+
+void TTcpClient::Cancel() { cancelled_ = true; }
+
+void TTcpClient::ShutdownSend() {
+  if (auto s = Socket()) s->ShutdownSend();
+}
+
+void TTcpClient::SetLinger(bool on, int32_t seconds) {
+  if (auto s = Socket()) s->SetLinger(on, seconds);
+}
+
+void TTcpClient::SendBuffer(const void* data, int32_t count) {
+  auto s = Socket();
+  if (!s) throw platform::SocketError("Socket is not connected");
+  const char* p = static_cast<const char*>(data);
+  int32_t sent = 0;
+  auto start = Clock::now();
+  while (sent < count) {
+    if (cancelled_) throw platform::SocketError("Socket send aborted");
+    if (Socket() != s) throw platform::SocketError("Socket is not connected");
+    int n;
+    try {
+      n = s->SendSome(p + sent, count - sent, kSliceMs);
+    } catch (...) {
+      Drop(s);
+      throw;
+    }
+    if (n > 0) {
+      sent += n;
+      continue;
+    }
+    ProcessWindowMessages();
+    if (MsSince(start) > TimeOut.load()) {
+      s.reset();
+      Abort();
+      throw platform::SocketError("Socket send timed out");
+    }
+  }
+}
+
+std::string TTcpClient::Read(int32_t n) {
+  if (n <= 0) return {};
+  std::lock_guard<std::mutex> r(readLock_);
+  if (static_cast<int32_t>(received_.size()) < n) {
+    if (auto s = Socket()) {
+      char buf[8192];
+      for (;;) {
+        int got = s->ReceiveSome(buf, sizeof buf);
+        if (got > 0) {
+          received_.append(buf, static_cast<size_t>(got));
+          if (static_cast<int32_t>(received_.size()) >= n) break;
+          continue;
+        }
+        // The peer closed or reset the connection: the component counts as
+        // disconnected; what arrived before stays readable.
+        if (got < 0) Drop(s);
+        break;
+      }
+    }
+  }
+  std::string out = received_.substr(0, static_cast<size_t>(n));
+  received_.erase(0, out.size());
+  return out;
+}
+
+// ---------------------------------------------------------------- UDP socket
+
+struct TUdpSocket::Shared {
+  struct Datagram {
+    std::string data;
+    std::string from;
+    int port = 0;
+  };
+  std::mutex lock;
+  std::deque<Datagram> queue;
+  std::atomic<bool> stop{false};
+  std::atomic<TUdpSocket*> owner{nullptr};
+};
+
+TUdpSocket::TUdpSocket(platform::Network* network)
+    : net_(NetworkService(network)), socket_(net_.CreateUdpSocket()),
+      shared_(std::make_shared<Shared>()) {
+  shared_->owner = this;
+}
+
+TUdpSocket::~TUdpSocket() {
+  shared_->owner = nullptr;
+  shared_->stop = true;
+  if (watcher_.joinable()) watcher_.join();
+}
+
+void TUdpSocket::SetLocalPort(int32_t port) {
+  if (watcher_.joinable()) {
+    // A new port needs a new socket; the old listener ends first.
+    shared_->stop = true;
+    watcher_.join();
+    shared_->owner = nullptr;
+    shared_ = std::make_shared<Shared>();
+    shared_->owner = this;
+    socket_ = net_.CreateUdpSocket();
+  }
+  socket_->Bind(port);
+  localPort_ = port;
+  Listen();
+}
+
+void TUdpSocket::Listen() {
+  std::shared_ptr<Shared> shared = shared_;
+  platform::UdpSocket* sock = socket_.get();
+  watcher_ = std::thread([shared, sock] {
+    while (!shared->stop) {
+      Shared::Datagram d;
+      if (!sock->ReceiveFrom(d.data, d.from, d.port, 20)) continue;
+      {
+        std::lock_guard<std::mutex> l(shared->lock);
+        shared->queue.push_back(std::move(d));
+      }
+      std::weak_ptr<Shared> weak = shared;
+      auto deliver = [weak] {
+        if (auto s = weak.lock())
+          if (TUdpSocket* owner = s->owner.load()) owner->Deliver();
+      };
+      if (ui::Application* app = ui::GetApplication())
+        app->Post(deliver);
+      else
+        deliver();
+    }
+  });
+}
+
+void TUdpSocket::Deliver() {
+  Shared::Datagram d;
+  {
+    std::lock_guard<std::mutex> l(shared_->lock);
+    if (shared_->queue.empty()) return;
+    d = std::move(shared_->queue.front());
+    shared_->queue.pop_front();
+  }
+  if (!OnDataReceived) return;
+  current_ = std::move(d.data);
+  inEvent_ = true;
+  struct Reset {
+    TUdpSocket* s;
+    ~Reset() {
+      s->inEvent_ = false;
+      s->current_.clear();
+    }
+  } reset{this};
+  OnDataReceived(static_cast<int32_t>(current_.size()), d.from, d.port);
+}
+
+int32_t TUdpSocket::ReceiveBuf(void* buffer, int32_t size) {
+  if (!inEvent_ || size <= 0) return inEvent_ ? 0 : -1;
+  int32_t n = std::min<int32_t>(size, static_cast<int32_t>(current_.size()));
+  std::copy(current_.data(), current_.data() + n, static_cast<char*>(buffer));
+  return n;
+}
+
+void TUdpSocket::SendBuf(const void* data, int32_t count) {
+  socket_->SendTo(RemoteHost, RemotePort, data, count);
+}

@@ -1,0 +1,94 @@
+// Shared set-up of the network tests: the native platform, a headless window
+// layer, a log file of its own per test, and the owner port of a session.
+#pragma once
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <sstream>
+#include <string>
+
+#include "comms/BraskSockets.h"
+#include "platform/Network.h"
+#include "platform/Platform.h"
+#include "support/LogOutput.h"
+#include "support/SystemHelpers.h"
+#include "ui/headless/HeadlessApplication.h"
+
+namespace nettest {
+
+class FakeOwner : public TTelnetOwner {
+ public:
+  bool SessionPortOpen() override { return open; }
+  void Touch() override { ++touches; }
+  void SessionFailed() override {
+    failed = true;
+    ++errorCount;
+  }
+  std::atomic<bool> open{true};
+  std::atomic<int> touches{0};
+  std::atomic<bool> failed{false};
+  std::atomic<int> errorCount{0};
+};
+
+class NetFixture : public ::testing::Test {
+ protected:
+  static void SetUpTestSuite() {
+    if (!installed_) {
+      platform::InstallPlatform(platform::CreateNativePlatform());
+      if (!platform::GetPlatform().network)
+        platform::GetPlatform().network = platform::CreateNativeNetwork();
+      InitSystemHelpers();
+      installed_ = true;
+    }
+  }
+
+  void SetUp() override {
+    ui::InstallApplication(&app_);
+    namespace fs = std::filesystem;
+    const auto* info = ::testing::UnitTest::GetInstance()->current_test_info();
+    logDir_ = fs::temp_directory_path() /
+              ("tl-net-" + std::string(info->test_suite_name()) + "-" + info->name());
+    fs::remove_all(logDir_);
+    fs::create_directories(logDir_);
+    SetLogUnitForTests(logDir_.string() + "/", "net");
+  }
+
+  void TearDown() override {
+    ResetLogOutputForTests();
+    ui::InstallApplication(nullptr);
+    std::error_code ec;
+    std::filesystem::remove_all(logDir_, ec);
+  }
+
+  // Everything written to the log file so far.
+  std::string LogText() {
+    std::string all;
+    for (const auto& e : std::filesystem::directory_iterator(logDir_)) {
+      std::ifstream in(e.path(), std::ios::binary);
+      std::stringstream s;
+      s << in.rdbuf();
+      all += s.str();
+    }
+    return all;
+  }
+
+  static int Count(const std::string& text, const std::string& what) {
+    int n = 0;
+    for (size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + 1)) ++n;
+    return n;
+  }
+
+  bool RunUntil(const std::function<bool()>& pred, int seconds = 60) {
+    return app_.RunUntil(pred, std::chrono::seconds(seconds));
+  }
+
+  ui::HeadlessApplication app_;
+  std::filesystem::path logDir_;
+  static inline bool installed_ = false;
+};
+
+}  // namespace nettest
