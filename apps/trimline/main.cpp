@@ -2,6 +2,7 @@
 #include <exception>
 
 #include "Commands.h"
+#include "platform/Platform.h"
 
 namespace cli {
 
@@ -56,6 +57,7 @@ static int Usage(FILE* to) {
 }
 
 int main(int argc, char** argv) {
+  platform::InstallPlatform(platform::CreateNativePlatform());
   if (argc < 2) return Usage(stderr);
   std::string name = argv[1];
   if (name == "help" || name == "--help" || name == "-h") {
