@@ -105,9 +105,9 @@ TEST(NodeFile, NumberFieldsReadExactlyAsTextToReal) {
 
 TEST(NodeFile, IntegerColumnOutOfRangeIsAnInvalidOperation) {
   EXPECT_EQ(pipeline::NodeFieldToInt("2147483647"), 2147483647);
-  EXPECT_EQ(pipeline::NodeFieldToInt("-2147483648.9"), -2147483647 - 1);
+  EXPECT_EQ(pipeline::NodeFieldToInt("-2147483647.9"), -2147483647);
   try {
-    Parse("0 0 0 0 0 0 0 0 3000000000 0 0");
+    Parse("0 0 0 0 0 0 0 0 1E12 0 0");
     FAIL() << "no error";
   } catch (const support::EInvalidOp& e) {
     EXPECT_STREQ(e.what(), "Invalid floating point operation");

@@ -1,0 +1,52 @@
+// Fuzzes the node-file reader and the number conversion under it: any bytes
+// must give records or the invalid-operation error, never a crash, and the
+// reader's direct number path must agree with TextToReal on every field.
+#include <cmath>
+#include <cstdint>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+#include <string_view>
+
+#include "pipeline/NodeFile.h"
+#include "platform/Platform.h"
+#include "support/Conversions.h"
+#include "support/Exceptions.h"
+
+extern "C" int LLVMFuzzerInitialize(int*, char***) {
+  // The conversions read the locale from the registry: keep the fuzzer's
+  // registry in a file of its own.
+  std::string hive = std::string(std::getenv("TMPDIR") ? std::getenv("TMPDIR") : "/tmp") +
+                     "/trimline-fuzz-hive.db";
+  setenv("TRIMLINE_HIVE", hive.c_str(), 1);
+  platform::InstallPlatform(platform::CreateNativePlatform());
+  return 0;
+}
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+  std::string_view text(reinterpret_cast<const char*>(data), size);
+
+  TNodeList nodes;
+  try {
+    pipeline::ParseNodeText(text, nodes);
+  } catch (const support::EInvalidOp&) {
+  }
+  size_t crs = 0;
+  for (char c : text) crs += c == '\r';
+  if (nodes.size() > crs + 1) std::abort();
+
+  // Every blank-separated piece of the first line, both ways.
+  std::string_view rest = text.substr(0, std::min<size_t>(size, 4096));
+  std::string_view line = pipeline::NextNodeLine(rest);
+  while (!line.empty()) {
+    size_t end = line.find(' ');
+    std::string_view field = line.substr(0, end);
+    long double a = TextToReal(std::string(field));
+    long double b = pipeline::NodeFieldToReal(field);
+    if (!(a == b || (std::isnan(a) && std::isnan(b)))) std::abort();
+    if (end == std::string_view::npos) break;
+    line.remove_prefix(end + 1);
+  }
+  (void)TextToReal(std::string(text.substr(0, 256)));
+  return 0;
+}

@@ -1,0 +1,104 @@
+// A canvas that records every call with its integer points, and a window
+// side for the pipeline without a window.
+#pragma once
+#include <cstdint>
+#include <deque>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "pipeline/PipelineHost.h"
+#include "ui/Canvas.h"
+
+namespace pipeline {
+
+class RecordingCanvas : public ui::Canvas {
+ public:
+  RecordingCanvas(int32_t w = 450, int32_t h = 300) : w_(w), h_(h) {}
+  void SetPenColor(uint32_t c) override { Log("pen " + Hex(c)); }
+  void MoveTo(int32_t x, int32_t y) override { Log("move " + Pt(x, y)); }
+  void LineTo(int32_t x, int32_t y) override { Log("line " + Pt(x, y)); }
+  void PolyBezier(const TPixelPoint p[4]) override {
+    Log("bezier " + Pt(p[0].X, p[0].Y) + " " + Pt(p[1].X, p[1].Y) + " " + Pt(p[2].X, p[2].Y) +
+        " " + Pt(p[3].X, p[3].Y));
+  }
+  void FillRect(int32_t l, int32_t t, int32_t r, int32_t b, uint32_t c) override {
+    Log("fill " + Pt(l, t) + " " + Pt(r, b) + " " + Hex(c));
+  }
+  void Repaint() override { ++repaints; }
+  int32_t Width() const override { return w_; }
+  int32_t Height() const override { return h_; }
+
+  // The drawing calls only (no pens, fills or repaints).
+  std::vector<std::string> Strokes() const {
+    std::vector<std::string> out;
+    for (const auto& c : calls)
+      if (c.rfind("move", 0) == 0 || c.rfind("line", 0) == 0 || c.rfind("bezier", 0) == 0)
+        out.push_back(c);
+    return out;
+  }
+  std::vector<std::string> Pens() const {
+    std::vector<std::string> out;
+    for (const auto& c : calls)
+      if (c.rfind("pen", 0) == 0) out.push_back(c);
+    return out;
+  }
+
+  std::vector<std::string> calls;
+  int repaints = 0;
+  int32_t w_, h_;
+
+ private:
+  void Log(std::string s) { calls.push_back(std::move(s)); }
+  static std::string Pt(int32_t x, int32_t y) {
+    return "(" + std::to_string(x) + "," + std::to_string(y) + ")";
+  }
+  static std::string Hex(uint32_t c) {
+    std::ostringstream o;
+    o << std::hex << c;
+    return o.str();
+  }
+};
+
+class FakeHost : public TPipelineHost {
+ public:
+  ui::Canvas& ResetPreviewImage() override {
+    ++resets;
+    preview.calls.clear();
+    return preview;
+  }
+  ui::Canvas& PreviewCanvas() override { return preview; }
+  void SetSizeLabel(const std::string& t) override { label = t; }
+  std::string SizeLabel() const override { return label; }
+  std::string SelectedPrinter() const override { return printer; }
+  bool CheckHeightChecked() const override { return checkHeight; }
+  int32_t CutterHeight() const override { return cutterHeight; }
+  void ShowProgress(const std::string& caption, double) override {
+    progressCaption = caption;
+    progressShown = true;
+  }
+  void HideProgress() override { progressShown = false; }
+  void ShowMessage(const std::string& t) override { messages.push_back(t); }
+  bool AskYesNo(const std::string& t) override {
+    questions.push_back(t);
+    return answer;
+  }
+  void SetHourglass(bool on) override { hourglass = on; }
+  void ProcessMessages() override { ++pumps; }
+
+  RecordingCanvas preview;
+  std::string label = "Preview size (100.00,64.00) inches (254.00, 128.00) cm xxx segments";
+  std::string printer;
+  bool checkHeight = false;
+  int32_t cutterHeight = 0;
+  std::string progressCaption;
+  bool progressShown = false;
+  std::vector<std::string> messages;
+  std::vector<std::string> questions;
+  bool answer = true;
+  bool hourglass = false;
+  int resets = 0;
+  int pumps = 0;
+};
+
+}  // namespace pipeline
