@@ -2,6 +2,7 @@
 // A serial line is a terminal device driven through termios; poll stands in
 // for comm events, and non-blocking descriptors for the read time-outs.
 #include "platform/SerialDevice.h"
+#include "platform/posix/SerialDeviceTermios.h"
 
 #include <fcntl.h>
 #include <poll.h>
@@ -86,11 +87,7 @@ class PosixSerialDevice : public SerialDevice {
   bool GetLineState(LineState& s) override {
     termios t{};
     if (::tcgetattr(fd_, &t) != 0) return false;
-    s = {};
-    s.BaudRate = RateOf(::cfgetospeed(&t));
-    s.Flags = line::Binary;
-    if (t.c_cflag & PARENB) s.Flags |= line::Parity;
-    if (t.c_cflag & CRTSCTS) s.Flags |= line::OutxCtsFlow;
+    s = posix::ReadLineState(t);
     // termios has no DSR output flow control: report what was last asked for.
     s.Flags |= dsrFlow_;
     int bits = 0;
@@ -98,65 +95,14 @@ class PosixSerialDevice : public SerialDevice {
       if (bits & TIOCM_DTR) s.Flags |= 1u << line::DtrControlShift;
       if (bits & TIOCM_RTS) s.Flags |= 1u << line::RtsControlShift;
     }
-    if (t.c_iflag & IXON) s.Flags |= line::OutX;
-    if (t.c_iflag & IXOFF) s.Flags |= line::InX;
-    switch (t.c_cflag & CSIZE) {
-      case CS5: s.ByteSize = 5; break;
-      case CS6: s.ByteSize = 6; break;
-      case CS7: s.ByteSize = 7; break;
-      default: s.ByteSize = 8; break;
-    }
-    if (!(t.c_cflag & PARENB))
-      s.Parity = line::NoParity;
-    else if (t.c_cflag & CMSPAR)
-      s.Parity = (t.c_cflag & PARODD) ? line::MarkParity : line::SpaceParity;
-    else
-      s.Parity = (t.c_cflag & PARODD) ? line::OddParity : line::EvenParity;
-    s.StopBits = (t.c_cflag & CSTOPB) ? line::TwoStopBits : line::OneStopBit;
     return true;
   }
 
   bool SetLineState(const LineState& s) override {
     termios t{};
     if (::tcgetattr(fd_, &t) != 0) return false;
-    // Bytes pass untouched: no echo, no line editing, no character mapping.
-    ::cfmakeraw(&t);
-    t.c_cflag |= CLOCAL | CREAD;
-    t.c_cc[VMIN] = 0;
-    t.c_cc[VTIME] = 0;
-    speed_t sp;
-    if (SpeedOf(s.BaudRate, sp)) {
-      ::cfsetispeed(&t, sp);
-      ::cfsetospeed(&t, sp);
-    }
-    t.c_cflag &= ~CSIZE;
-    switch (s.ByteSize) {
-      case 5: t.c_cflag |= CS5; break;
-      case 6: t.c_cflag |= CS6; break;
-      case 7: t.c_cflag |= CS7; break;
-      default: t.c_cflag |= CS8; break;
-    }
-    t.c_cflag &= ~(PARENB | PARODD | CMSPAR);
-    t.c_iflag &= ~(INPCK | IGNPAR);
-    if ((s.Flags & line::Parity) && s.Parity != line::NoParity) {
-      t.c_cflag |= PARENB;
-      t.c_iflag |= INPCK;
-      if (s.Parity == line::OddParity || s.Parity == line::MarkParity) t.c_cflag |= PARODD;
-      if (s.Parity == line::MarkParity || s.Parity == line::SpaceParity) t.c_cflag |= CMSPAR;
-    }
-    // One and a half stop bits exist only at five data bits; termios offers two.
-    if (s.StopBits == line::OneStopBit)
-      t.c_cflag &= ~CSTOPB;
-    else
-      t.c_cflag |= CSTOPB;
-    if (s.Flags & line::OutxCtsFlow)
-      t.c_cflag |= CRTSCTS;
-    else
-      t.c_cflag &= ~CRTSCTS;
+    posix::ApplyLineState(s, t);
     dsrFlow_ = s.Flags & line::OutxDsrFlow;
-    t.c_iflag &= ~(IXON | IXOFF | IXANY);
-    if (s.Flags & line::OutX) t.c_iflag |= IXON;
-    if (s.Flags & line::InX) t.c_iflag |= IXOFF;
     if (::tcsetattr(fd_, TCSANOW, &t) != 0) return false;
     // Modem lines: raised when the settings ask for it. A pseudo-terminal has
     // none, which is not a failure of the line settings.
@@ -275,6 +221,76 @@ class PosixSerialPorts : public SerialPorts {
 };
 
 }  // namespace
+
+namespace posix {
+
+void ApplyLineState(const LineState& s, termios& t) {
+  // Bytes pass untouched: no echo, no line editing, no character mapping.
+  ::cfmakeraw(&t);
+  t.c_cflag |= CLOCAL | CREAD;
+  t.c_cc[VMIN] = 0;
+  t.c_cc[VTIME] = 0;
+  speed_t sp;
+  if (SpeedOf(s.BaudRate, sp)) {
+    ::cfsetispeed(&t, sp);
+    ::cfsetospeed(&t, sp);
+  }
+  t.c_cflag &= ~CSIZE;
+  switch (s.ByteSize) {
+    case 5: t.c_cflag |= CS5; break;
+    case 6: t.c_cflag |= CS6; break;
+    case 7: t.c_cflag |= CS7; break;
+    default: t.c_cflag |= CS8; break;
+  }
+  t.c_cflag &= ~(PARENB | PARODD | CMSPAR);
+  t.c_iflag &= ~(INPCK | IGNPAR);
+  // The parity field decides what the line carries; the parity flag only
+  // whether received parity is checked.
+  if (s.Parity != line::NoParity && s.Parity <= line::SpaceParity) {
+    t.c_cflag |= PARENB;
+    if (s.Flags & line::Parity) t.c_iflag |= INPCK;
+    if (s.Parity == line::OddParity || s.Parity == line::MarkParity) t.c_cflag |= PARODD;
+    if (s.Parity == line::MarkParity || s.Parity == line::SpaceParity) t.c_cflag |= CMSPAR;
+  }
+  // One and a half stop bits exist only at five data bits; termios offers two.
+  if (s.StopBits == line::OneStopBit)
+    t.c_cflag &= ~CSTOPB;
+  else
+    t.c_cflag |= CSTOPB;
+  if (s.Flags & line::OutxCtsFlow)
+    t.c_cflag |= CRTSCTS;
+  else
+    t.c_cflag &= ~CRTSCTS;
+  t.c_iflag &= ~(IXON | IXOFF | IXANY);
+  if (s.Flags & line::OutX) t.c_iflag |= IXON;
+  if (s.Flags & line::InX) t.c_iflag |= IXOFF;
+}
+
+LineState ReadLineState(const termios& t) {
+  LineState s;
+  s.BaudRate = RateOf(::cfgetospeed(&t));
+  s.Flags = line::Binary;
+  if ((t.c_cflag & PARENB) && (t.c_iflag & INPCK)) s.Flags |= line::Parity;
+  if (t.c_cflag & CRTSCTS) s.Flags |= line::OutxCtsFlow;
+  if (t.c_iflag & IXON) s.Flags |= line::OutX;
+  if (t.c_iflag & IXOFF) s.Flags |= line::InX;
+  switch (t.c_cflag & CSIZE) {
+    case CS5: s.ByteSize = 5; break;
+    case CS6: s.ByteSize = 6; break;
+    case CS7: s.ByteSize = 7; break;
+    default: s.ByteSize = 8; break;
+  }
+  if (!(t.c_cflag & PARENB))
+    s.Parity = line::NoParity;
+  else if (t.c_cflag & CMSPAR)
+    s.Parity = (t.c_cflag & PARODD) ? line::MarkParity : line::SpaceParity;
+  else
+    s.Parity = (t.c_cflag & PARODD) ? line::OddParity : line::EvenParity;
+  s.StopBits = (t.c_cflag & CSTOPB) ? line::TwoStopBits : line::OneStopBit;
+  return s;
+}
+
+}  // namespace posix
 
 std::unique_ptr<SerialPorts> CreateNativeSerialPorts() { return std::make_unique<PosixSerialPorts>(); }
 
