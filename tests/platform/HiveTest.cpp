@@ -28,17 +28,6 @@ void WriteFileBytes(const fs::path& p, const std::string& bytes) {
   out << bytes;
 }
 
-std::vector<fs::path> AsideFiles(const fs::path& folder) {
-  std::vector<fs::path> found;
-  for (const auto& e : fs::directory_iterator(folder)) {
-    auto name = e.path().filename().string();
-    if (name.find(".damaged-") != std::string::npos && name.find("-wal") == std::string::npos &&
-        name.find("-shm") == std::string::npos)
-      found.push_back(e.path());
-  }
-  return found;
-}
-
 TEST(Hive, TwoProcessesWritingAtOnceLoseNothing) {
   RegistryScratch scratch;
   constexpr int kEach = 1000;
@@ -147,7 +136,7 @@ TEST(Hive, DamagedFileIsMovedAsideKeptAndReplaced) {
 
     auto hive = std::make_shared<platform::posix::Hive>(scratch.HiveFile());
     EXPECT_TRUE(hive->Persistent());
-    auto aside = AsideFiles(scratch.Folder());
+    auto aside = scratch.AsideFiles();
     ASSERT_EQ(aside.size(), 1u);
     EXPECT_EQ(hive->MovedAside(), aside[0].string());
     EXPECT_TRUE(ReadFileBytes(aside[0]) == spoilt) << "the damaged file is kept as it was";
@@ -164,7 +153,7 @@ TEST(Hive, DamagedFileIsMovedAsideKeptAndReplaced) {
                   ->Read("Ok")
                   .dword,
               1u);
-    EXPECT_EQ(AsideFiles(scratch.Folder()).size(), 1u) << "a sound hive is not moved";
+    EXPECT_EQ(scratch.AsideFiles().size(), 1u) << "a sound hive is not moved";
   }
 }
 

@@ -7,6 +7,7 @@
 #include <memory>
 #include <random>
 #include <string>
+#include <vector>
 
 #include "platform/Platform.h"
 #include "platform/Registry.h"
@@ -48,6 +49,18 @@ class RegistryScratch {
   // The hive file (POSIX only; empty on Windows).
   const std::string& HiveFile() const { return hive_; }
   const std::filesystem::path& Folder() const { return folder_; }
+  // The damaged hive files that were moved aside in the scratch folder
+  // (without their journal files).
+  std::vector<std::filesystem::path> AsideFiles() const {
+    std::vector<std::filesystem::path> found;
+    for (const auto& e : std::filesystem::directory_iterator(folder_)) {
+      auto name = e.path().filename().string();
+      if (name.find(".damaged-") != std::string::npos && name.find("-wal") == std::string::npos &&
+          name.find("-shm") == std::string::npos)
+        found.push_back(e.path());
+    }
+    return found;
+  }
 
   // Deletes a key and everything under it, deepest first.
   static void DeleteTree(platform::Registry& reg, platform::RegRoot root, const std::string& path) {

@@ -339,13 +339,7 @@ TEST_F(OptionTest, DamagedHiveFileIsSetAsideAndDefaultsUsed) {
     o->SaveOptions();
     EXPECT_EQ(Reload()->FPrinterName, "Cutter A") << "the new hive keeps what is saved";
   }
-  int aside = 0;
-  for (const auto& e : std::filesystem::directory_iterator(scratch_.Folder()))
-    if (e.path().filename().string().find(".damaged-") != std::string::npos &&
-        e.path().filename().string().find("-wal") == std::string::npos &&
-        e.path().filename().string().find("-shm") == std::string::npos)
-      ++aside;
-  EXPECT_EQ(aside, 2) << "both damaged files are kept";
+  EXPECT_EQ(scratch_.AsideFiles().size(), 2u) << "both damaged files are kept";
 }
 #endif
 
