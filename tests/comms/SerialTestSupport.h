@@ -42,6 +42,8 @@ struct FakeDeviceState {
   bool FailOpen = false;
   std::atomic<bool> HoldWrites{false};  // a write waits while this is true
   std::atomic<bool> InWrite{false};
+  // Queued for reading after each write that ends in a carriage return.
+  std::string Answer;
 };
 
 class FakeDevice : public platform::SerialDevice {
@@ -91,6 +93,7 @@ class FakeDevice : public platform::SerialDevice {
     {
       std::lock_guard<std::mutex> l(s_->Lock);
       s_->Written.append(reinterpret_cast<const char*>(d), static_cast<size_t>(size));
+      if (size > 0 && d[size - 1] == 13) s_->ToRead.insert(s_->ToRead.end(), s_->Answer.begin(), s_->Answer.end());
     }
     s_->InWrite = false;
     return size;
