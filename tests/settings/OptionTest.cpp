@@ -9,6 +9,7 @@
 #include "platform/Environment.h"
 #include "platform/RegistryScratch.h"
 #include "settings/Option.h"
+#include "settings/ZephPrinters.h"
 #include "ui/headless/HeadlessApplication.h"
 
 using platform::RegRoot;
@@ -125,6 +126,16 @@ TEST_F(OptionTest, OlderStorePositionAndNewerName) {
     EXPECT_EQ(name.data, c.expected);
     EXPECT_EQ(Reload()->FPrinterName, c.expected) << "the next start keeps the choice";
   }
+}
+
+TEST_F(OptionTest, OldPositionIsLookedUpInThePrinterObjectsList) {
+  SetPrinterListSource(nullptr);
+  ResetPrinterObjectForTests();  // built afresh on this test's spooler
+  std::vector<std::string> texts = GetPrinterObject()->PrinterTexts();
+  Store()->WriteDword("Printer", 0);
+  Store()->WriteString("PrinterName", "Not a queue");
+  EXPECT_EQ(GetOptions()->FPrinterName, texts.empty() ? "Not a queue" : texts[0]);
+  ResetPrinterObjectForTests();
 }
 
 TEST_F(OptionTest, PrinterListThatFailsReadsAsOutsideTheList) {
