@@ -64,7 +64,24 @@ class HeadlessApplication : public Application {
   bool Terminated() const { return terminated_.load(); }
 
   // Used by the timers.
-  Clock::time_point Now() const { return Clock::now(); }
+  Clock::time_point Now() const {
+    std::lock_guard<std::mutex> l(clockLock_);
+    return manualClock_ ? manualNow_ : Clock::now();
+  }
+  // A clock that only moves by AdvanceClock, for tests of timer order; the
+  // Run... calls need the real clock.
+  void UseManualClock() {
+    std::lock_guard<std::mutex> l(clockLock_);
+    manualNow_ = Clock::now();
+    manualClock_ = true;
+  }
+  void AdvanceClock(std::chrono::milliseconds span) {
+    {
+      std::lock_guard<std::mutex> l(clockLock_);
+      manualNow_ += span;
+    }
+    ProcessMessages();
+  }
   void Register(HeadlessTimer* t);
   void Unregister(HeadlessTimer* t);
   void Wake();
@@ -78,6 +95,9 @@ class HeadlessApplication : public Application {
   std::string title_;
   std::atomic<bool> terminated_{false};
   Cursor cursor_ = Cursor::Default;
+  mutable std::mutex clockLock_;
+  bool manualClock_ = false;
+  Clock::time_point manualNow_{};
   int screenWidth_ = 1920;
   int screenHeight_ = 1080;
 };

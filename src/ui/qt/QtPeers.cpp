@@ -16,7 +16,7 @@
 #include <vector>
 
 #include "ui/Application.h"
-#include "ui/headless/BitmapCanvas.h"
+#include "ui/qt/ImageCanvas.h"
 #include "ui/qt/QtApplication.h"
 
 namespace ui {
@@ -284,17 +284,21 @@ class QtProgressPeer : public QtPeer<QProgressBar> {
 
 class ImageWidget : public QWidget {
  public:
-  ImageWidget(Image& im, BitmapCanvas& canvas, QWidget* parent)
-      : QWidget(parent), image_(im), canvas_(canvas) {}
+  ImageWidget(Image& im, QWidget* parent) : QWidget(parent), image_(im) {}
+  qt::ImageCanvas* canvas = nullptr;
 
  protected:
   void paintEvent(QPaintEvent*) override {
     QPainter p(this);
-    const Bitmap& b = image_.HasCanvas() ? canvas_.Picture() : image_.Picture();
+    if (image_.HasCanvas()) {
+      if (canvas) p.drawImage(0, 0, canvas->Image());
+      return;
+    }
+    const Bitmap& b = image_.Picture();
     if (b.Empty()) return;
     QImage img(reinterpret_cast<const uchar*>(b.Pixels().data()), b.Width(), b.Height(),
                b.Width() * 4, QImage::Format_RGB32);
-    if (image_.Stretch() && !image_.HasCanvas())
+    if (image_.Stretch())
       p.drawImage(rect(), img);
     else
       p.drawImage(0, 0, img);
@@ -302,18 +306,28 @@ class ImageWidget : public QWidget {
 
  private:
   Image& image_;
-  BitmapCanvas& canvas_;
 };
 
 class QtImagePeer : public QtPeer<ImageWidget, ImagePeer> {
  public:
-  explicit QtImagePeer(Image& c)
-      : QtPeer(c, nullptr), canvas_(std::make_unique<BitmapCanvas>()) {
-    w_ = new ImageWidget(c, *canvas_, ParentWidget(c));
+  explicit QtImagePeer(Image& c) : QtPeer(c, new ImageWidget(c, ParentWidget(c))) {}
+  Canvas& GetCanvas() override {
+    if (!canvas_) SetCanvasSize(c_.Width(), c_.Height());
+    return *canvas_;
   }
-  Canvas& GetCanvas() override { return *canvas_; }
-  void SetCanvasSize(int w, int h) override { canvas_->Resize(w, h); }
-  void Repaint() override { w_->repaint(); }
+  void SetCanvasSize(int w, int h) override {
+    if (canvas_) {
+      canvas_->Resize(w, h);
+      return;
+    }
+    canvas_ = std::make_unique<qt::ImageCanvas>(w, h);
+    canvas_->OnRepaint = [this] { w_->repaint(); };
+    w_->canvas = canvas_.get();
+  }
+  void Repaint() override {
+    if (canvas_) canvas_->Repaint();
+  }
+  ~QtImagePeer() override { w_->canvas = nullptr; }
 
  protected:
   void Update(Change what) override {
@@ -321,7 +335,7 @@ class QtImagePeer : public QtPeer<ImageWidget, ImagePeer> {
   }
 
  private:
-  std::unique_ptr<BitmapCanvas> canvas_;
+  std::unique_ptr<qt::ImageCanvas> canvas_;
 };
 
 template <class P, class C>

@@ -1,0 +1,405 @@
+#include "app/Mainform.h"
+
+#include <algorithm>
+#include <cstring>
+#include <exception>
+
+#include "app/ProgressForm.h"
+#include "pipeline/Main110.h"
+#include "platform/Environment.h"
+#include "platform/Platform.h"
+#include "platform/Spooler.h"
+#include "settings/CutterDriver.h"
+#include "settings/DriverCheck.h"
+#include "settings/Option.h"
+#include "settings/ScreenPosition.h"
+#include "settings/ZephPrinters.h"
+
+const std::array<const char*, 4> CornerCodes = {"ul", "ll", "ur", "lr"};
+const std::array<const char*, 4> CornerNames = {"upper left", "lower left", "upper right",
+                                                "lower right"};
+const std::array<const char*, 4> CornerAxes = {
+    " Increasing X is down, Increasing Y is right", " Increasing X is right, Increasing Y is up",
+    " Increasing X is left, Increasing Y is down", " Increasing X is up, Increasing Y is left"};
+const std::array<const char*, 4> EdgeImageFiles = {"Edge Top.bmp", "Edge Bottom.bmp",
+                                                   "Edge Left.bmp", "Edge Right.bmp"};
+
+namespace {
+
+TMainFrm* g_mainForm = nullptr;
+
+// Device names are read into buffers of 101 characters.
+std::string DeviceNameOf(TPrinter& printer) {
+  std::string device, driver, port;
+  printer.ReadDevice(device, driver, port);
+  if (device.size() > 100) device.resize(100);
+  return device;
+}
+
+std::string FolderOf(const std::string& path) {
+  const auto cut = path.find_last_of("/\\");
+  return cut == std::string::npos ? std::string() : path.substr(0, cut + 1);
+}
+
+}  // namespace
+
+TMainFrm* GetMainForm() { return g_mainForm; }
+
+TMainFrm::TMainFrm(TMainFrmDeps Deps) : ui::Form("MainFrm"), FDeps(std::move(Deps)) {
+  if (FDeps.PictureFolder.empty())
+    FDeps.PictureFolder = FolderOf(platform::GetPlatform().environment->ExecutablePath());
+  CreateControls();
+  SetMainForm(true);
+  OnActivate = [this] { FormActivate(); };
+  OnClose = [this] { FormClose(); };
+  if (!g_mainForm) g_mainForm = this;
+  FormCreate();
+}
+
+TMainFrm::~TMainFrm() {
+  if (g_mainForm == this) g_mainForm = nullptr;
+  Timer1.reset();
+}
+
+void TMainFrm::CreateControls() {
+  SetBounds(57, 35, 944, 480);
+  SetCaption("Trimline Interface for CorelDRAW");
+  SetFontHeight(-11);
+
+  auto button = [this](ui::Control* parent, const char* name, int l, int t, int w, int h,
+                       const char* text, const char* hint, void (TMainFrm::*handler)()) {
+    auto* b = Make<ui::Button>(parent, name);
+    b->SetBounds(l, t, w, h);
+    b->SetText(text);
+    if (hint) {
+      b->SetHint(hint);
+      b->SetShowHint(true);
+    }
+    b->OnClick = [this, handler] { (this->*handler)(); };
+    return b;
+  };
+
+  Panel1 = Make<ui::Panel>(this, "Panel1");
+  Panel1->SetBounds(0, 0, 944, 60);
+  Panel1->SetAlign(ui::Align::Top);
+
+  PreviewButton = button(Panel1, "PreviewButton", 4, 2, 90, 25, "Preview",
+                         "Show preview of image from CorelDraw.", &TMainFrm::PreviewButtonClick);
+  PrintButton = button(Panel1, "PrintButton", 96, 2, 90, 25, "Cut",
+                       "Send image from CorelDraw to printer driver.", &TMainFrm::PrintButtonClick);
+
+  PrinterCB = Make<ui::ComboBox>(Panel1, "PrinterCB");
+  PrinterCB->SetBounds(189, 4, 217, 21);
+  PrinterCB->SetHint("Select printer driver");
+  PrinterCB->SetShowHint(true);
+  PrinterCB->OnChange = [this] { PrinterCBChange(); };
+
+  PropertyButton = button(Panel1, "PropertyButton", 409, 2, 90, 25, "Properties",
+                          "Edit printer properties starting with saved properties.",
+                          &TMainFrm::PropertyButtonClick);
+  DefaultButton = button(Panel1, "DefaultButton", 501, 2, 90, 25, "Default Properties",
+                         "Edit printer properties starting the default properties.",
+                         &TMainFrm::DefaultButtonClick);
+  dumpButton =
+      button(Panel1, "dumpButton", 568, 24, 25, 25, "dmp", nullptr, &TMainFrm::dumpButtonClick);
+  dumpButton->SetVisible(false);
+
+  OriginRG = Make<ui::RadioGroup>(Panel1, "OriginRG");
+  OriginRG->SetBounds(603, 1, 76, 45);
+  OriginRG->SetText(" Origin ");
+  OriginRG->SetColumns(2);
+  OriginRG->SetItems({"ul", "ll", "ur", "lr"});
+  OriginRG->SetHint("Location of displayed origin in preview window.");
+  OriginRG->SetShowHint(true);
+  OriginRG->OnClick = [this] { OriginRGClick(); };
+
+  TRXOriginButton = button(Panel1, "TRXOriginButton", 681, 4, 67, 22, "TRX Origin",
+                           "Set origin to TRX default ur (upper right) and redisplay",
+                           &TMainFrm::TRXOriginButtonClick);
+  CutterOriginButton = button(Panel1, "CutterOriginButton", 681, 27, 67, 18, "Cutter Origin",
+                              "Set origin to Cutter default lr (lower right) and redisplay image",
+                              &TMainFrm::CutterOriginButtonClick);
+
+  Label1 = Make<ui::Label>(Panel1, "Label1");
+  Label1->SetBounds(6, 30, 329, 13);
+  Label1->SetText("Preview size (100.00,64.00) inches (254.00, 128.00) cm xxx segments");
+  Label2 = Make<ui::Label>(Panel1, "Label2");
+  Label2->SetBounds(347, 30, 221, 13);
+  CutterHeightLbl = Make<ui::Label>(Panel1, "CutterHeightLbl");
+  CutterHeightLbl->SetBounds(7, 46, 62, 13);
+  CutterHeightLbl->SetText("Cutter Height");
+  CheckHeightCB = Make<ui::CheckBox>(Panel1, "CheckHeightCB");
+  CheckHeightCB->SetBounds(345, 46, 189, 13);
+  CheckHeightCB->SetText("Check Height with Query to cutter");
+
+  StatusBar1 = Make<ui::StatusBar>(this, "StatusBar1");
+  StatusBar1->SetBounds(0, 442, 944, 19);
+  StatusBar1->SetAlign(ui::Align::Bottom);
+
+  Panel4 = Make<ui::Panel>(this, "Panel4");
+  Panel4->SetBevel(false);
+  Panel4->SetAlign(ui::Align::Client);
+
+  auto edge = [this](const char* name, ui::Align align, int w, int h, const char* hint,
+                     const char* file) {
+    auto* im = Make<ui::Image>(Panel4, name);
+    im->SetBounds(0, 0, w, h);
+    im->SetAlign(align);
+    im->SetStretch(true);
+    if (hint) im->SetHint(hint);
+    im->SetShowHint(true);
+    // The marks only frame the preview: a missing picture leaves the edge blank.
+    try {
+      im->LoadFromFile(FDeps.PictureFolder + file);
+    } catch (const std::exception&) {
+    }
+    return im;
+  };
+  TopImage = edge("TopImage", ui::Align::Top, 100, 15, "Set rotation so skew target is top left.",
+                  EdgeImageFiles[0]);
+  BottomImage = edge("BottomImage", ui::Align::Bottom, 100, 14,
+                     "Set rotation so Origin target is on left and scale target on right.",
+                     EdgeImageFiles[1]);
+  RightImage = edge("RightImage", ui::Align::Right, 13, 100, "xx", EdgeImageFiles[3]);
+  LeftImage = edge("LeftImage", ui::Align::Left, 13, 100, nullptr, EdgeImageFiles[2]);
+
+  Image1 = Make<ui::Image>(Panel4, "Image1");
+  Image1->SetAlign(ui::Align::Client);
+  FlowImage = Make<ui::Image>(Panel4, "FlowImage");
+  FlowImage->SetBounds(24, 24, 287, 287);
+
+  Timer1 = ui::GetApplication()->CreateTimer();
+  Timer1->SetInterval(2000);
+  Timer1->SetEnabled(false);
+  Timer1->OnTimer = [this] { Timer1Timer(); };
+
+  // The form's own size again, now that the aligned controls exist.
+  Realign();
+}
+
+Toption& TMainFrm::Options() { return FDeps.Options ? *FDeps.Options : *GetOptions(); }
+TPrinter& TMainFrm::Printer() { return FDeps.Printer ? *FDeps.Printer : *GetPrinterObject(); }
+platform::Spooler& TMainFrm::Spooler() {
+  return FDeps.Spooler ? *FDeps.Spooler : *platform::GetPlatform().spooler;
+}
+ui::Application& TMainFrm::App() const { return *ui::GetApplication(); }
+
+// ---- creation, activation, closing
+
+void TMainFrm::FormCreate() {
+  FFirstActivation = true;
+  FVersions = FDeps.Versions;
+  if (FVersions.empty()) FVersions.push_back(GetMain110());
+  FVersionIndex = -1;
+  Label2->SetText(kVersionText);
+  FStatusLines.clear();
+  if (Options().FCheckHeight) CheckHeightCB->SetChecked(true);
+}
+
+void TMainFrm::FormActivate() {
+  if (!FFirstActivation) return;
+  FFirstActivation = false;
+  Toption& o = Options();
+  ApplyWindowRect(*this, o.FWindowRect);
+
+  PrinterCB->Clear();
+  for (const auto& name : Printer().PrinterTexts()) PrinterCB->AddItem(name);
+  int selected = -1;
+  const auto& items = PrinterCB->Items();
+  for (int i = 0; i < int(items.size()); ++i)
+    if (items[i] == o.FPrinterName) selected = i;
+  PrinterCB->SetItemIndex(selected);
+  Printer().SelectDevice(selected >= 0 ? items[selected] : std::string(), "", "");
+  PrinterCBChange();
+
+  App().SetHintHidePause(4000);
+  OriginRG->SetItemIndex(std::min<int>(o.FOriginLocation, 3));
+}
+
+void TMainFrm::FormClose() {
+  Toption& o = Options();
+  o.FWindowRect = TakeWindowRect(*this);
+  o.FPrinterName = PrinterCB->Text();
+  o.FCheckHeight = CheckHeightCB->Checked();
+  o.SaveOptions();
+}
+
+// ---- preview and cut
+
+void TMainFrm::PreviewButtonClick() {
+  std::exception_ptr failure;
+  try {
+    if (FVersionIndex == -1) {
+      for (size_t i = 0; i < FVersions.size(); ++i)
+        if (FVersions[i]->Preview()) {
+          FVersionIndex = int32_t(i);
+          break;
+        }
+    } else {
+      FVersions[FVersionIndex]->Preview();
+    }
+  } catch (...) {
+    failure = std::current_exception();
+  }
+  // The flow picture follows every preview, also one that failed. A picture
+  // that cannot be loaded leaves the image as it was and the timer off.
+  const int i = OriginRG->ItemIndex();
+  if (i >= 0 && i <= 3) {
+    FlowImage->LoadFromFile(FDeps.PictureFolder + "MaterialFlow " + CornerCodes[i] + ".bmp");
+    FlowImage->SetVisible(true);
+    Timer1->SetEnabled(true);
+  }
+  if (failure) std::rethrow_exception(failure);
+}
+
+void TMainFrm::Timer1Timer() {
+  Timer1->SetEnabled(false);
+  FlowImage->SetVisible(false);
+}
+
+void TMainFrm::PrintButtonClick() {
+  if (CheckHeightCB->Checked() && !FPortName.empty()) PrinterCBChange();
+  if (PrinterCB->ItemIndex() < 0) {
+    ShowMessage(kSelectPrinterText);
+    return;
+  }
+  if (FVersionIndex == -1) {
+    for (size_t i = 0; i < FVersions.size(); ++i)
+      if (FVersions[i]->Cut()) {
+        FVersionIndex = int32_t(i);
+        return;
+      }
+    return;
+  }
+  if (FVersions[FVersionIndex]->Cut()) Close();
+}
+
+void TMainFrm::dumpButtonClick() {
+  if (FVersionIndex == -1) {
+    ShowMessage("use preview first");
+    return;
+  }
+  FVersions[FVersionIndex]->Dump();
+}
+
+// ---- origin corner
+
+void TMainFrm::OriginRGClick() {
+  const int i = OriginRG->ItemIndex();
+  if (i < 0 || i > 3) return;
+  const std::string hint = std::string("Set rotation in properties so origin target is in ") +
+                           CornerNames[i] + " corner." + CornerAxes[i];
+  for (ui::Image* im : {TopImage, BottomImage, LeftImage, RightImage}) im->SetHint(hint);
+  const bool topBottom = i == 1 || i == 2;
+  TopImage->SetVisible(topBottom);
+  BottomImage->SetVisible(topBottom);
+  LeftImage->SetVisible(!topBottom);
+  RightImage->SetVisible(!topBottom);
+  Toption& o = Options();
+  o.FOriginLocation = uint8_t(i);
+  o.SaveOptions();
+  PreviewButtonClick();
+}
+
+void TMainFrm::TRXOriginButtonClick() { OriginRG->SetItemIndex(2); }
+void TMainFrm::CutterOriginButtonClick() { OriginRG->SetItemIndex(3); }
+
+// ---- printer choice and driver properties
+
+void TMainFrm::PrinterCBChange() {
+  FCutterHeight = 0;
+  CutterHeightLbl->SetText(kNoHeightText);
+  RefreshPortCandidates();
+  if (PrinterCB->ItemIndex() < 0) return;
+  Toption& o = Options();
+  o.FPrinterName = PrinterCB->Text();
+  o.SaveOptions();
+  Printer().SelectDevice(PrinterCB->Text(), "", "");
+  const std::string device = DeviceNameOf(Printer());
+  DeriveCutterPort(device);
+}
+
+void TMainFrm::SetCommandsEnabled(bool On) {
+  for (ui::Control* c : {static_cast<ui::Control*>(PropertyButton), static_cast<ui::Control*>(DefaultButton),
+                         static_cast<ui::Control*>(PrintButton), static_cast<ui::Control*>(PreviewButton),
+                         static_cast<ui::Control*>(PrinterCB)})
+    c->SetEnabled(On);
+}
+
+void TMainFrm::PropertyButtonClick() {
+  if (PrinterCB->ItemIndex() < 0) {
+    ShowMessage(kSelectPrinterText);
+    return;
+  }
+  SetCommandsEnabled(false);
+  try {
+    Toption& o = Options();
+    Printer().SelectDevice(PrinterCB->Text(), "", "");
+    const std::string device = DeviceNameOf(Printer());
+    std::unique_ptr<platform::PrinterQueue> queue = Spooler().OpenQueue(device, false);
+    int32_t result = 0;
+    std::vector<uint8_t> block(cutter::kDevModeSize, 0);
+    if (queue) {
+      if (o.FDevModePresent)
+        result = Spooler().DocumentProperties(NativeHandle(), *queue, device, block.data(),
+                                              block.size(), o.FDevMode.data(), o.FDevMode.size(),
+                                              platform::kDmInBuffer | platform::kDmInPrompt |
+                                                  platform::kDmOutBuffer);
+      else
+        result = Spooler().DocumentProperties(NativeHandle(), *queue, device, block.data(),
+                                              block.size(), nullptr, 0,
+                                              platform::kDmInPrompt | platform::kDmOutBuffer);
+    }
+    o.FDevModePresent = true;
+    if (!IsCutterDriver(device)) {
+      o.FDevModePresent = false;
+      ShowMessage("Cannot save properties of this driver.  Not Brask TrimLINE properties.");
+    } else if (result == platform::kIdOk) {
+      std::copy(block.begin(), block.end(), o.FDevMode.begin());
+    }
+    queue.reset();
+    o.SaveOptions();
+  } catch (...) {
+    SetCommandsEnabled(true);
+    PreviewButtonClick();
+    throw;
+  }
+  SetCommandsEnabled(true);
+  PreviewButtonClick();
+}
+
+void TMainFrm::DefaultButtonClick() {
+  Options().FDevModePresent = false;
+  PropertyButtonClick();
+}
+
+// ---- the pipeline's window side
+
+ui::Canvas& TMainFrm::ResetPreviewImage() {
+  return Image1->ResetCanvas(Image1->Width(), Image1->Height());
+}
+ui::Canvas& TMainFrm::PreviewCanvas() { return Image1->GetCanvas(); }
+void TMainFrm::SetSizeLabel(const std::string& Text) { Label1->SetText(Text); }
+std::string TMainFrm::SizeLabel() const { return Label1->Text(); }
+std::string TMainFrm::SelectedPrinter() const {
+  return PrinterCB->ItemIndex() >= 0 ? PrinterCB->Text() : std::string();
+}
+bool TMainFrm::CheckHeightChecked() const { return CheckHeightCB->Checked(); }
+int32_t TMainFrm::CutterHeight() const { return FCutterHeight; }
+void TMainFrm::ShowProgress(const std::string& Caption, double Fraction) {
+  TProgressFrm* p = FDeps.Progress ? FDeps.Progress : GetProgressForm();
+  if (!p) return;
+  p->SetCaption(Caption);
+  p->Show();
+  p->SetProgress(Fraction);
+}
+void TMainFrm::HideProgress() {
+  TProgressFrm* p = FDeps.Progress ? FDeps.Progress : GetProgressForm();
+  if (p) p->Hide();
+}
+void TMainFrm::ShowMessage(const std::string& Text) { App().ShowMessage(Text); }
+bool TMainFrm::AskYesNo(const std::string& Text) { return App().AskYesNo(Text); }
+void TMainFrm::SetHourglass(bool On) {
+  App().SetCursor(On ? ui::Cursor::HourGlass : ui::Cursor::Default);
+}
+void TMainFrm::ProcessMessages() { App().ProcessMessages(); }

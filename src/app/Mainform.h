@@ -1,0 +1,138 @@
+// The main window: preview, cut, origin corner, printer choice and the driver
+// properties commands. Written once against the window layer, so the headless,
+// Qt and Win32 backends all run this same code.
+#pragma once
+#include <array>
+#include <cstdint>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include "pipeline/PipelineHost.h"
+#include "ui/Application.h"
+#include "ui/Controls.h"
+
+class TCorelVersion;
+class TProgressFrm;
+class TPrinter;
+class Toption;
+class TPortOut;
+namespace platform {
+class Spooler;
+}
+
+// The fixed tables of the origin corners, in the order of the radio items.
+extern const std::array<const char*, 4> CornerCodes;
+extern const std::array<const char*, 4> CornerNames;
+extern const std::array<const char*, 4> CornerAxes;
+
+inline constexpr const char* kVersionText = "Trimline for CorelDRAW Version 1.19 6-7-16";
+inline constexpr const char* kSelectPrinterText =
+    "Please select a printer driver in drop down to right of cut button.";
+inline constexpr const char* kNoHeightText = "Cutter Height : Unable to retrive from cutter";
+// The edge-mark pictures beside the executable, top, bottom, left, right.
+extern const std::array<const char*, 4> EdgeImageFiles;
+
+// What the main window works with. Each member left empty is taken from the
+// process-wide object (settings, printer object, the one pipeline, the spooler,
+// the executable's folder); tests pass their own.
+struct TMainFrmDeps {
+  Toption* Options = nullptr;
+  TPrinter* Printer = nullptr;
+  platform::Spooler* Spooler = nullptr;
+  TProgressFrm* Progress = nullptr;
+  std::vector<TCorelVersion*> Versions;
+  // Folder of the installation pictures, ending in a path separator.
+  std::string PictureFolder;
+};
+
+class TMainFrm : public ui::Form, public pipeline::TPipelineHost {
+ public:
+  explicit TMainFrm(TMainFrmDeps Deps = {});
+  ~TMainFrm() override;
+
+  // Controls, in the order of the layout.
+  ui::Panel* Panel1;
+  ui::Button* PreviewButton;
+  ui::Button* PrintButton;
+  ui::ComboBox* PrinterCB;
+  ui::Button* PropertyButton;
+  ui::Button* DefaultButton;
+  ui::Button* dumpButton;
+  ui::RadioGroup* OriginRG;
+  ui::Button* TRXOriginButton;
+  ui::Button* CutterOriginButton;
+  ui::Label* Label1;
+  ui::Label* Label2;
+  ui::Label* CutterHeightLbl;
+  ui::CheckBox* CheckHeightCB;
+  ui::Panel* Panel4;
+  ui::Image* TopImage;
+  ui::Image* BottomImage;
+  ui::Image* RightImage;
+  ui::Image* LeftImage;
+  ui::Image* Image1;
+  ui::Image* FlowImage;
+  ui::StatusBar* StatusBar1;
+  std::unique_ptr<ui::Timer> Timer1;
+
+  // Fields, in declaration order.
+  bool FFirstActivation = true;
+  std::vector<TCorelVersion*> FVersions;
+  int32_t FVersionIndex = -1;
+  std::string FPortName;
+  int32_t FCutterHeight = 0;
+  TPortOut* FPort = nullptr;
+  std::vector<std::string> FStatusLines;
+  std::mutex FStatusLock;
+
+  // Event handlers.
+  void FormCreate();
+  void FormActivate();
+  void FormClose();
+  void PreviewButtonClick();
+  void PrintButtonClick();
+  void OriginRGClick();
+  void TRXOriginButtonClick();
+  void CutterOriginButtonClick();
+  void Timer1Timer();
+  void dumpButtonClick();
+  void PrinterCBChange();
+  void PropertyButtonClick();
+  void DefaultButtonClick();
+
+  // The pipeline's window side.
+  ui::Canvas& ResetPreviewImage() override;
+  ui::Canvas& PreviewCanvas() override;
+  void SetSizeLabel(const std::string& Text) override;
+  std::string SizeLabel() const override;
+  std::string SelectedPrinter() const override;
+  bool CheckHeightChecked() const override;
+  int32_t CutterHeight() const override;
+  void ShowProgress(const std::string& Caption, double Fraction) override;
+  void HideProgress() override;
+  void ShowMessage(const std::string& Text) override;
+  bool AskYesNo(const std::string& Text) override;
+  void SetHourglass(bool On) override;
+  void ProcessMessages() override;
+
+ protected:
+  // Where the media-height query continues the selection handler: between the
+  // reset of the height and the check of the selection, the port candidates
+  // are refreshed; after the queue is selected, its port leads to the cutter.
+  virtual void RefreshPortCandidates() {}
+  virtual void DeriveCutterPort(const std::string& DeviceName) {}
+
+ private:
+  void CreateControls();
+  void SetCommandsEnabled(bool On);
+  Toption& Options();
+  TPrinter& Printer();
+  platform::Spooler& Spooler();
+  ui::Application& App() const;
+
+  TMainFrmDeps FDeps;
+};
+
+TMainFrm* GetMainForm();

@@ -1,0 +1,467 @@
+// The main window's handlers, driven through the headless window layer.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+
+#include "app/AppFakes.h"
+#include "app/Mainform.h"
+#include "app/ProgressForm.h"
+#include "platform/DeviceScan.h"
+#include "platform/Environment.h"
+#include "platform/FileAccess.h"
+#include "platform/FileSystem.h"
+#include "platform/Network.h"
+#include "platform/SerialDevice.h"
+#include "platform/Platform.h"
+#include "settings/Option.h"
+#include "settings/ZephPrinters.h"
+#include "ui/headless/HeadlessApplication.h"
+
+using namespace std::chrono_literals;
+using apptest::FakeSpooler;
+using apptest::FakeVersion;
+using apptest::MemoryRegistry;
+
+namespace {
+
+std::string PictureFolder() { return std::string(TRIMLINE_PICTURES) + "/"; }
+
+class MainFormTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    ui::InstallApplication(&app_);
+    auto p = std::make_unique<platform::Platform>();
+    auto native = platform::CreateNativePlatform();
+    p->environment = std::move(native->environment);
+    p->files = std::move(native->files);
+    auto reg = std::make_unique<MemoryRegistry>();
+    auto sp = std::make_unique<FakeSpooler>();
+    registry_ = reg.get();
+    spooler_ = sp.get();
+    p->registry = std::move(reg);
+    p->spooler = std::move(sp);
+    old_ = platform::InstallPlatform(std::move(p));
+    ResetPrinterObjectForTests();
+    ResetOptionsForTests();
+  }
+  void TearDown() override {
+    form_.reset();
+    progress_.reset();
+    ResetPrinterObjectForTests();
+    ResetOptionsForTests();
+    platform::InstallPlatform(std::move(old_));
+    ui::InstallApplication(nullptr);
+  }
+
+  // Creates the windows as the program does and activates the main window.
+  TMainFrm& Start(std::string pictures = PictureFolder()) {
+    progress_ = std::make_unique<TProgressFrm>();
+    TMainFrmDeps d;
+    d.Versions = {&version_};
+    d.Progress = progress_.get();
+    d.PictureFolder = std::move(pictures);
+    form_ = std::make_unique<TMainFrm>(d);
+    form_->Show();
+    return *form_;
+  }
+  Toption& Options() { return *GetOptions(); }
+
+  ui::HeadlessApplication app_;
+  MemoryRegistry* registry_ = nullptr;
+  FakeSpooler* spooler_ = nullptr;
+  FakeVersion version_;
+  std::unique_ptr<TProgressFrm> progress_;
+  std::unique_ptr<TMainFrm> form_;
+  std::unique_ptr<platform::Platform> old_;
+};
+
+TEST_F(MainFormTest, FirstStartShowsUpperRightAndItsFlowPictureForTwoSeconds) {
+  app_.UseManualClock();
+  TMainFrm& f = Start();
+  EXPECT_EQ(f.OriginRG->ItemIndex(), 2);
+  EXPECT_EQ(version_.previews, 1);
+  EXPECT_EQ(f.FVersionIndex, 0);
+  EXPECT_TRUE(f.TopImage->Visible());
+  EXPECT_TRUE(f.BottomImage->Visible());
+  EXPECT_FALSE(f.LeftImage->Visible());
+  EXPECT_FALSE(f.RightImage->Visible());
+  EXPECT_TRUE(f.FlowImage->Visible());
+  EXPECT_EQ(f.FlowImage->PicturePath(), PictureFolder() + "MaterialFlow ur.bmp");
+  EXPECT_EQ(f.FlowImage->Picture().Width(), 287);
+  EXPECT_TRUE(f.Timer1->Enabled());
+  EXPECT_EQ(f.PrinterCB->ItemIndex(), -1);
+  EXPECT_EQ(f.Label2->Text(), "Trimline for CorelDRAW Version 1.19 6-7-16");
+  EXPECT_TRUE(f.CheckHeightCB->Checked());  // the default of a first start
+  EXPECT_EQ(app_.HintHidePause(), 4000);
+  EXPECT_TRUE(app_.messages.empty());
+
+  // A second preview inside the two seconds reloads the picture but the
+  // first interval still ends it.
+  app_.AdvanceClock(1500ms);
+  f.PreviewButton->DoClick();
+  EXPECT_EQ(version_.previews, 2);
+  EXPECT_TRUE(f.FlowImage->Visible());
+  app_.AdvanceClock(600ms);
+  EXPECT_FALSE(f.FlowImage->Visible());
+  EXPECT_FALSE(f.Timer1->Enabled());
+}
+
+TEST_F(MainFormTest, LayoutPlacesEveryControl) {
+  TMainFrm& f = Start();
+  EXPECT_EQ(f.Caption(), "Trimline Interface for CorelDRAW");
+  const ui::Rect client = f.ClientRect();
+  struct Case {
+    ui::Control* c;
+    ui::Rect r;
+  } cases[] = {
+      {f.Panel1, {0, 0, client.Width, 60}},
+      {f.PreviewButton, {4, 2, 90, 25}},
+      {f.PrintButton, {96, 2, 90, 25}},
+      {f.PrinterCB, {189, 4, 217, 21}},
+      {f.PropertyButton, {409, 2, 90, 25}},
+      {f.DefaultButton, {501, 2, 90, 25}},
+      {f.dumpButton, {568, 24, 25, 25}},
+      {f.OriginRG, {603, 1, 76, 45}},
+      {f.TRXOriginButton, {681, 4, 67, 22}},
+      {f.CutterOriginButton, {681, 27, 67, 18}},
+      {f.Label1, {6, 30, 329, 13}},
+      {f.Label2, {347, 30, 221, 13}},
+      {f.CutterHeightLbl, {7, 46, 62, 13}},
+      {f.CheckHeightCB, {345, 46, 189, 13}},
+      {f.StatusBar1, {0, client.Height - 19, client.Width, 19}},
+      {f.Panel4, {0, 60, client.Width, client.Height - 79}},
+      // "ur": top and bottom marks shown, the preview between them.
+      {f.TopImage, {0, 0, client.Width, 15}},
+      {f.BottomImage, {0, client.Height - 79 - 14, client.Width, 14}},
+      {f.Image1, {0, 15, client.Width, client.Height - 79 - 29}},
+      {f.FlowImage, {24, 24, 287, 287}},
+  };
+  for (const auto& c : cases) EXPECT_EQ(c.c->Bounds(), c.r) << c.c->Name();
+  EXPECT_FALSE(f.dumpButton->Visible());
+  EXPECT_EQ(f.OriginRG->Columns(), 2);
+  EXPECT_EQ(f.OriginRG->Text(), " Origin ");
+
+  // "lr": the side marks take the place of the top and bottom ones.
+  f.CutterOriginButton->DoClick();
+  EXPECT_EQ(f.LeftImage->Bounds(), (ui::Rect{0, 0, 13, client.Height - 79}));
+  EXPECT_EQ(f.RightImage->Bounds(), (ui::Rect{client.Width - 13, 0, 13, client.Height - 79}));
+  EXPECT_EQ(f.Image1->Bounds(), (ui::Rect{13, 0, client.Width - 26, client.Height - 79}));
+}
+
+TEST_F(MainFormTest, HintsForEachCornerWordForWord) {
+  TMainFrm& f = Start();
+  const char* expected[4] = {
+      "Set rotation in properties so origin target is in upper left corner. Increasing X is "
+      "down, Increasing Y is right",
+      "Set rotation in properties so origin target is in lower left corner. Increasing X is "
+      "right, Increasing Y is up",
+      "Set rotation in properties so origin target is in upper right corner. Increasing X is "
+      "left, Increasing Y is down",
+      "Set rotation in properties so origin target is in lower right corner. Increasing X is up, "
+      "Increasing Y is left",
+  };
+  for (int i : {0, 1, 3, 2}) {
+    f.OriginRG->DoSelect(i);
+    for (ui::Image* im : {f.TopImage, f.BottomImage, f.LeftImage, f.RightImage}) {
+      EXPECT_EQ(im->Hint(), expected[i]) << im->Name();
+      EXPECT_TRUE(im->ShowHint());
+    }
+    EXPECT_EQ(Options().FOriginLocation, i);
+    EXPECT_EQ(f.FlowImage->PicturePath(),
+              PictureFolder() + "MaterialFlow " + CornerCodes[i] + ".bmp");
+  }
+  EXPECT_EQ(f.PreviewButton->Hint(), "Show preview of image from CorelDraw.");
+  EXPECT_EQ(f.CutterOriginButton->Hint(),
+            "Set origin to Cutter default lr (lower right) and redisplay image");
+}
+
+TEST_F(MainFormTest, EdgeHintsBeforeTheFirstOriginChange) {
+  progress_ = std::make_unique<TProgressFrm>();
+  TMainFrmDeps d;
+  d.Versions = {&version_};
+  d.PictureFolder = PictureFolder();
+  TMainFrm f(d);  // created, not yet activated
+  EXPECT_EQ(f.TopImage->Hint(), "Set rotation so skew target is top left.");
+  EXPECT_EQ(f.BottomImage->Hint(),
+            "Set rotation so Origin target is on left and scale target on right.");
+  EXPECT_EQ(f.RightImage->Hint(), "xx");
+  EXPECT_EQ(f.LeftImage->Hint(), "");
+  EXPECT_EQ(f.Label1->Text(),
+            "Preview size (100.00,64.00) inches (254.00, 128.00) cm xxx segments");
+  EXPECT_FALSE(f.TopImage->Picture().Empty());
+}
+
+TEST_F(MainFormTest, SavedOriginAboveThreeSelectsLowerRight) {
+  registry_->SetDword("OriginLocation", 7);
+  TMainFrm& f = Start();
+  EXPECT_EQ(f.OriginRG->ItemIndex(), 3);
+  EXPECT_TRUE(f.LeftImage->Visible());
+  EXPECT_TRUE(f.RightImage->Visible());
+  EXPECT_FALSE(f.TopImage->Visible());
+  EXPECT_EQ(Options().FOriginLocation, 3);
+  EXPECT_EQ(f.FlowImage->PicturePath(), PictureFolder() + "MaterialFlow lr.bmp");
+}
+
+TEST_F(MainFormTest, TrxOriginOnUpperRightDoesNothing) {
+  TMainFrm& f = Start();
+  const int previews = version_.previews, writes = registry_->writes;
+  f.TRXOriginButton->DoClick();
+  EXPECT_EQ(version_.previews, previews);
+  EXPECT_EQ(registry_->writes, writes);
+  // The other shortcut changes the corner: a new preview and a settings write.
+  f.CutterOriginButton->DoClick();
+  EXPECT_EQ(f.OriginRG->ItemIndex(), 3);
+  EXPECT_EQ(version_.previews, previews + 1);
+  EXPECT_GT(registry_->writes, writes);
+  f.TRXOriginButton->DoClick();
+  EXPECT_EQ(f.OriginRG->ItemIndex(), 2);
+  EXPECT_EQ(version_.previews, previews + 2);
+}
+
+TEST_F(MainFormTest, SavedPrinterThatIsGoneSelectsNothingUntilTheUserPicks) {
+  spooler_->AddQueue("Cutter A", true);
+  spooler_->AddQueue("Cutter B", true);
+  registry_->SetString("PrinterName", "Old Cutter");
+  TMainFrm& f = Start();
+  EXPECT_EQ(f.PrinterCB->Items(), (std::vector<std::string>{"Cutter A", "Cutter B"}));
+  EXPECT_EQ(f.PrinterCB->ItemIndex(), -1);
+  ASSERT_FALSE(spooler_->opened.empty());
+  EXPECT_EQ(spooler_->opened.front(), "");  // the printer object got an empty name
+  EXPECT_EQ(f.CutterHeightLbl->Text(), "Cutter Height : Unable to retrive from cutter");
+  EXPECT_EQ(Options().FPrinterName, "Old Cutter");  // nothing selected, nothing stored
+
+  for (int i = 0; i < 2; ++i) {
+    f.PrintButton->DoClick();
+    ASSERT_EQ(app_.messages.size(), size_t(i + 1));
+    EXPECT_EQ(app_.messages.back(),
+              "Please select a printer driver in drop down to right of cut button.");
+  }
+  EXPECT_EQ(version_.cuts, 0);
+
+  f.PrinterCB->DoSelect(1);
+  EXPECT_EQ(Options().FPrinterName, "Cutter B");
+  EXPECT_EQ(registry_->Settings()["printername"].data, "Cutter B");
+  EXPECT_EQ(spooler_->opened.back(), "Cutter B");
+  version_.cutAnswers = {false};
+  f.PrintButton->DoClick();
+  EXPECT_EQ(version_.cuts, 1);
+  EXPECT_EQ(app_.messages.size(), 2u);
+}
+
+TEST_F(MainFormTest, SavedPrinterIsSelectedByExactName) {
+  spooler_->AddQueue("cutter", true);
+  spooler_->AddQueue("Cutter", true);
+  registry_->SetString("PrinterName", "Cutter");
+  TMainFrm& f = Start();
+  EXPECT_EQ(f.PrinterCB->ItemIndex(), 1);
+  EXPECT_EQ(f.PrinterCB->Text(), "Cutter");
+}
+
+TEST_F(MainFormTest, CutTwiceAfterPreviewClosesOnTheFirstSuccess) {
+  spooler_->AddQueue("Cutter", true);
+  registry_->SetString("PrinterName", "Cutter");
+  TMainFrm& f = Start();
+  ASSERT_EQ(f.FVersionIndex, 0);
+  version_.cutAnswers = {false, true};
+  f.PrintButton->DoClick();  // refused: the window stays for another try
+  EXPECT_FALSE(f.Closed());
+  EXPECT_FALSE(app_.Terminated());
+  f.PrintButton->DoClick();
+  EXPECT_EQ(version_.cuts, 2);
+  EXPECT_TRUE(f.Closed());
+  EXPECT_TRUE(app_.Terminated());
+  // Closing saved the window's place, the printer and the height switch.
+  EXPECT_EQ(registry_->Settings()["printername"].data, "Cutter");
+  EXPECT_EQ(registry_->Settings()["width"].dword, uint32_t(f.Width()));
+}
+
+TEST_F(MainFormTest, CutThatChoosesThePipelineLeavesTheWindowOpen) {
+  spooler_->AddQueue("Cutter", true);
+  registry_->SetString("PrinterName", "Cutter");
+  version_.previewAnswers = {false};  // the first preview is not handled
+  TMainFrm& f = Start();
+  EXPECT_EQ(f.FVersionIndex, -1);
+  f.PrintButton->DoClick();
+  EXPECT_EQ(f.FVersionIndex, 0);
+  EXPECT_FALSE(f.Closed());
+}
+
+TEST_F(MainFormTest, DumpAsksForAPreviewFirst) {
+  version_.previewAnswers = {false};
+  TMainFrm& f = Start();
+  f.dumpButtonClick();
+  EXPECT_EQ(app_.messages, (std::vector<std::string>{"use preview first"}));
+  EXPECT_EQ(version_.dumps, 0);
+  f.PreviewButton->DoClick();
+  f.dumpButtonClick();
+  EXPECT_EQ(version_.dumps, 1);
+}
+
+TEST_F(MainFormTest, MissingFlowPictureLeavesImageAndTimerAlone) {
+  std::string failure;
+  app_.OnException = [&](const std::exception_ptr&, const std::string& m) { failure = m; };
+  TMainFrm& f = Start("/nonexistent-folder/");
+  EXPECT_EQ(version_.previews, 1);  // the preview itself ran
+  EXPECT_NE(failure, "");
+  EXPECT_TRUE(f.FlowImage->Picture().Empty());
+  EXPECT_FALSE(f.Timer1->Enabled());
+  EXPECT_TRUE(app_.messages.empty());
+}
+
+TEST_F(MainFormTest, FailedPreviewStillShowsTheFlowPictureAndTheWindowGoesOn) {
+  version_.throwInPreview = true;
+  TMainFrm& f = Start();
+  EXPECT_TRUE(f.FlowImage->Visible());
+  EXPECT_TRUE(f.Timer1->Enabled());
+  EXPECT_TRUE(app_.messages.empty());
+  version_.throwInPreview = false;
+  f.PreviewButton->DoClick();
+  EXPECT_EQ(f.FVersionIndex, 0);
+}
+
+TEST_F(MainFormTest, SelectionChangeWithNothingSelectedOnlyResetsTheHeight) {
+  TMainFrm& f = Start();
+  f.FCutterHeight = 24384;
+  f.CutterHeightLbl->SetText("Cutter Height 24.00 inches 60.96 cm");
+  const int writes = registry_->writes;
+  f.PrinterCBChange();
+  EXPECT_EQ(f.FCutterHeight, 0);
+  EXPECT_EQ(f.CutterHeightLbl->Text(), "Cutter Height : Unable to retrive from cutter");
+  EXPECT_EQ(registry_->writes, writes);
+}
+
+// ---- driver properties
+
+class PropertiesTest : public MainFormTest {
+ protected:
+  TMainFrm& StartOn(bool cutterDriver) {
+    spooler_->AddQueue("Q", cutterDriver);
+    registry_->SetString("PrinterName", "Q");
+    return Start();
+  }
+  uint32_t SavedFlags() {
+    return cutter::ReadU32(Options().FDevMode.data(), Options().FDevMode.size(),
+                           cutter::kOrientationFlagsOffset);
+  }
+  void ExpectCommandsEnabled(TMainFrm& f) {
+    for (ui::Control* c : std::initializer_list<ui::Control*>{
+             f.PropertyButton, f.DefaultButton, f.PrintButton, f.PreviewButton, f.PrinterCB})
+      EXPECT_TRUE(c->Enabled()) << c->Name();
+  }
+};
+
+TEST_F(PropertiesTest, ConfirmedDialogOnTheCutterDriverIsSavedAndPreviewed) {
+  TMainFrm& f = StartOn(true);
+  const int previews = version_.previews;
+  // While the dialog is up the commands are off.
+  bool offDuringDialog = false;
+  spooler_->onDialog = [&] { offDuringDialog = !f.PrintButton->Enabled() && !f.PrinterCB->Enabled(); };
+  f.PropertyButton->DoClick();
+  ASSERT_EQ(spooler_->dialogs.size(), 1u);
+  EXPECT_EQ(spooler_->dialogs[0].mode, platform::kDmInPrompt | platform::kDmOutBuffer);  // 6
+  EXPECT_EQ(spooler_->dialogs[0].owner, f.NativeHandle());
+  EXPECT_TRUE(Options().FDevModePresent);
+  EXPECT_EQ(SavedFlags(), cutter::kRotate180);
+  EXPECT_EQ(registry_->Settings()["devpresent"].dword, 1u);
+  EXPECT_EQ(version_.previews, previews + 1);
+  ExpectCommandsEnabled(f);
+  EXPECT_TRUE(offDuringDialog);
+
+  // The next dialog starts from the saved block.
+  spooler_->dialogFlags = cutter::kRotate90 | cutter::kMirrorX;
+  f.PropertyButton->DoClick();
+  ASSERT_EQ(spooler_->dialogs.size(), 2u);
+  EXPECT_EQ(spooler_->dialogs[1].mode,
+            platform::kDmInBuffer | platform::kDmInPrompt | platform::kDmOutBuffer);  // 14
+  EXPECT_EQ(cutter::ReadU32(spooler_->dialogs[1].in.data(), spooler_->dialogs[1].in.size(),
+                            cutter::kOrientationFlagsOffset),
+            cutter::kRotate180);
+  EXPECT_EQ(SavedFlags(), cutter::kRotate90 | cutter::kMirrorX);
+  EXPECT_TRUE(app_.messages.empty());
+}
+
+TEST_F(PropertiesTest, CancelledDialogKeepsTheSavedBlock) {
+  TMainFrm& f = StartOn(true);
+  f.PropertyButton->DoClick();
+  spooler_->dialogAnswer = platform::kIdCancel;
+  spooler_->dialogFlags = cutter::kRotate270;
+  f.PropertyButton->DoClick();
+  EXPECT_TRUE(Options().FDevModePresent);
+  EXPECT_EQ(SavedFlags(), cutter::kRotate180);
+  ExpectCommandsEnabled(f);
+}
+
+TEST_F(PropertiesTest, DefaultPropertiesThenCancelKeepsTheOldBlockSwitchedOn) {
+  TMainFrm& f = StartOn(true);
+  f.PropertyButton->DoClick();  // saves a rotate-180 block
+  spooler_->dialogAnswer = platform::kIdCancel;
+  f.DefaultButton->DoClick();
+  ASSERT_EQ(spooler_->dialogs.size(), 2u);
+  EXPECT_EQ(spooler_->dialogs[1].mode, platform::kDmInPrompt | platform::kDmOutBuffer);
+  EXPECT_TRUE(spooler_->dialogs[1].in.empty());
+  EXPECT_TRUE(Options().FDevModePresent);
+  EXPECT_EQ(SavedFlags(), cutter::kRotate180);
+}
+
+TEST_F(PropertiesTest, OtherDriverIsRefusedAndSavedPropertiesSwitchedOff) {
+  TMainFrm& f = StartOn(false);
+  const auto before = Options().FDevMode;
+  for (int32_t answer : {platform::kIdOk, platform::kIdCancel}) {
+    spooler_->dialogAnswer = answer;
+    f.PropertyButton->DoClick();
+    EXPECT_FALSE(Options().FDevModePresent);
+    EXPECT_EQ(Options().FDevMode, before);
+    ASSERT_FALSE(app_.messages.empty());
+    EXPECT_EQ(app_.messages.back(),
+              "Cannot save properties of this driver.  Not Brask TrimLINE properties.");
+    EXPECT_EQ(registry_->Settings()["devpresent"].dword, 0u);
+  }
+  ExpectCommandsEnabled(f);
+}
+
+TEST_F(PropertiesTest, QueueThatCannotBeOpenedShowsNoDialogAndStillPreviews) {
+  TMainFrm& f = StartOn(true);
+  const int previews = version_.previews;
+  spooler_->refuseOpen = true;
+  f.PropertyButton->DoClick();
+  EXPECT_TRUE(spooler_->dialogs.empty());
+  EXPECT_TRUE(Options().FDevModePresent);  // switched on although nothing was saved
+  EXPECT_EQ(version_.previews, previews + 1);
+  ExpectCommandsEnabled(f);
+}
+
+TEST_F(PropertiesTest, NoSelectionAsksForAPrinter) {
+  TMainFrm& f = Start();
+  for (ui::Button* b : {f.PropertyButton, f.DefaultButton}) b->DoClick();
+  EXPECT_EQ(app_.messages,
+            (std::vector<std::string>(
+                2, "Please select a printer driver in drop down to right of cut button.")));
+  EXPECT_TRUE(spooler_->dialogs.empty());
+}
+
+TEST(ProgressForm, SetProgressShowsTheFractionInThousandths) {
+  ui::HeadlessApplication app;
+  ui::InstallApplication(&app);
+  {
+    TProgressFrm p;
+    EXPECT_EQ(p.Caption(), "Transmit Progress");
+    EXPECT_TRUE(p.StayOnTop());
+    EXPECT_EQ(p.ProgressBar->Position(), 500);
+    bool pumped = false;
+    app.Post([&] { pumped = true; });
+    struct Case {
+      double f;
+      int pos;
+    } cases[] = {{0.4567, 456}, {0.0, 0}, {1.0, 1000}, {0.9999, 999}, {1.7, 1000}, {-0.2, 0}};
+    for (const auto& c : cases) {
+      p.SetProgress(c.f);
+      EXPECT_EQ(p.ProgressBar->Position(), c.pos) << c.f;
+      EXPECT_EQ(p.ProgressBar->Max(), 1000);
+      EXPECT_DOUBLE_EQ(p.FFraction, c.f);
+    }
+    EXPECT_TRUE(pumped);  // pending messages were processed
+  }
+  ui::InstallApplication(nullptr);
+}
+
+}  // namespace
