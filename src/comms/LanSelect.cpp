@@ -118,13 +118,13 @@ TZEPHLan* GetZephLan() {
 // ------------------------------------------------------------------ LAN select window
 
 void TLanSelectForm::RefreshButtonClick() {
-  GetZephLan()->Discover();
+  (FLan ? FLan : GetZephLan())->Discover();
   FillLanList();
 }
 
 void TLanSelectForm::FillLanList() {
   LanCB.clear();
-  for (const auto& e : GetZephLan()->FEquipment)
+  for (const auto& e : (FLan ? FLan : GetZephLan())->FEquipment)
     LanCB.push_back({e->FAddress + "   " + e->FReply, e.get()});
 }
 

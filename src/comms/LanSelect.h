@@ -55,6 +55,8 @@ class TLanSelectForm {
   void FillLanList();
 
   std::vector<TLanEntry> LanCB;
+  // The discovery it runs; none: the process-wide one.
+  TZEPHLan* FLan = nullptr;
 };
 
 // The LAN select window made at start (created on first use).
