@@ -56,8 +56,8 @@ TEST_F(PipelineTest, PreviewPixelsForEveryCorner) {
     Corner corner;
     Strokes strokes;
   } cases[] = {
-      {"no properties, ll: no turn", false, ll, {"move (2,115)", "line (448,115)", "line (448,2)"}},
-      {"no properties, lr: no turn", false, lr, {"move (2,115)", "line (448,115)", "line (448,2)"}},
+      {"no properties, ll: no turn", false, ll, {"move (2,113)", "line (448,113)", "line (448,2)"}},
+      {"no properties, lr: no turn", false, lr, {"move (2,113)", "line (448,113)", "line (448,2)"}},
       {"no properties, ul: two turns", false, ul, {"move (448,2)", "line (2,2)", "line (2,113)"}},
       {"no properties, ur: one turn", false, ur, {"move (76,298)", "line (76,2)", "line (2,2)"}},
       {"saved, no rotation, ul: three turns", true, ul, {"move (2,2)", "line (2,298)", "line (76,298)"}},

@@ -23,6 +23,8 @@ class TempFolderTest : public ::testing::Test {
     std::error_code ec;
     std::filesystem::remove_all(dir_, ec);
   }
+
+ public:
   std::string Path(const std::string& name) const { return (dir_ / name).string(); }
   std::string Write(const std::string& name, const std::string& bytes) const {
     std::ofstream out(dir_ / name, std::ios::binary | std::ios::trunc);
@@ -30,6 +32,8 @@ class TempFolderTest : public ::testing::Test {
     return Path(name);
   }
 
+
+ protected:
   std::filesystem::path dir_;
 };
 

@@ -1,0 +1,339 @@
+// The cut job against a scripted spooler: height question, driver and
+// signature checks, the saved properties, and the drawing on the printer.
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "pipeline/Fakes.h"
+#include "pipeline/Main110.h"
+#include "pipeline/TestSupport.h"
+#include "platform/Platform.h"
+#include "platform/Spooler.h"
+#include "settings/CutterDriver.h"
+#include "settings/Option.h"
+#include "settings/ZephPrinters.h"
+
+namespace pipeline {
+namespace {
+
+using Strokes = std::vector<std::string>;
+
+uint32_t Flags(const uint8_t* block, size_t size) {
+  return cutter::ReadU32(block, size, cutter::kOrientationFlagsOffset);
+}
+
+// A printer context that records the drawing of the job.
+class FakeContext : public platform::PrinterContext {
+ public:
+  FakeContext(int32_t dpi, RecordingCanvas& rec) : dpi_(dpi), rec_(rec) {}
+  void SetPenColor(uint32_t c) override { rec_.SetPenColor(c); }
+  void MoveTo(int32_t x, int32_t y) override { rec_.MoveTo(x, y); }
+  void LineTo(int32_t x, int32_t y) override { rec_.LineTo(x, y); }
+  void PolyBezier(const TPixelPoint p[4]) override { rec_.PolyBezier(p); }
+  void FillRect(int32_t l, int32_t t, int32_t r, int32_t b, uint32_t c) override {
+    rec_.FillRect(l, t, r, b, c);
+  }
+  int32_t Width() const override { return 100000; }
+  int32_t Height() const override { return 100000; }
+  int32_t PixelsPerInchX() const override { return dpi_; }
+  int32_t PixelsPerInchY() const override { return dpi_; }
+  int32_t StartDoc(const std::string&, std::function<bool()>) override {
+    rec_.calls.push_back("startdoc");
+    return 1;
+  }
+  int32_t StartPage() override { return 1; }
+  int32_t EndPage() override { return 1; }
+  int32_t EndDoc() override {
+    rec_.calls.push_back("enddoc");
+    return 1;
+  }
+  std::string LastError() const override { return {}; }
+
+ private:
+  int32_t dpi_;
+  RecordingCanvas& rec_;
+};
+
+class FakeQueue : public platform::PrinterQueue {
+ public:
+  explicit FakeQueue(std::string n) : name_(std::move(n)) {}
+  const std::string& Name() const override { return name_; }
+
+ private:
+  std::string name_;
+};
+
+// Two queues: "Cutter" on the cutter's driver and "Laser" on another.
+class FakeSpooler : public platform::Spooler {
+ public:
+  std::vector<std::string> PrinterNames() override { return {"Cutter", "Laser"}; }
+  std::optional<std::vector<platform::PrinterEntry>> LocalPrinters() override {
+    return std::vector<platform::PrinterEntry>{{"Cutter", "Trimline", "TRIML:FILE Output"},
+                                               {"Laser", "Laser", "LPT1:"}};
+  }
+  std::string DefaultPrinter() override { return "Cutter"; }
+  std::string DriverDirectory() override { return "C:\\drivers"; }
+  std::optional<std::vector<platform::DriverEntry>> InstalledDrivers() override {
+    if (driverChecksLeft-- == 0) return std::nullopt;
+    return std::vector<platform::DriverEntry>{{"Trimline", "C:\\drivers\\3\\cutter.dll"},
+                                              {"Laser", "C:\\drivers\\3\\laser.dll"}};
+  }
+  std::unique_ptr<platform::PrinterQueue> OpenQueue(const std::string& n, bool) override {
+    if (n != "Cutter" && n != "Laser") return nullptr;
+    return std::make_unique<FakeQueue>(n);
+  }
+  std::optional<platform::PrinterEntry> QueueDetails(platform::PrinterQueue& q,
+                                                     std::string&) override {
+    return platform::PrinterEntry{q.Name(), "", ""};
+  }
+  int32_t DocumentProperties(uintptr_t, platform::PrinterQueue&, const std::string&, void* out,
+                             size_t outSize, const void* in, size_t inSize,
+                             uint32_t mode) override {
+    if (mode == 0) return 1024;
+    auto* o = static_cast<uint8_t*>(out);
+    if (mode == platform::kDmOutBuffer) {  // the driver's defaults
+      std::memset(o, 0, outSize);
+      cutter::WriteU32(o, outSize, cutter::kSignatureOffset, defaultSignature);
+      cutter::WriteU32(o, outSize, cutter::kRepeatCountOffset, 1);
+      return 1;
+    }
+    // Merge: the driver takes the input block's private fields.
+    std::memcpy(o, in, std::min(outSize, inSize));
+    if (mergeLosesSignature) cutter::WriteU32(o, outSize, cutter::kSignatureOffset, 0);
+    mergedFlags = Flags(o, outSize);
+    ++merges;
+    return 1;
+  }
+  std::unique_ptr<platform::PrinterContext> CreateContext(const std::string&, const std::string&,
+                                                          const void*, size_t) override {
+    if (!contextPossible) return nullptr;
+    return std::make_unique<FakeContext>(dpi, job);
+  }
+
+  uint32_t defaultSignature = cutter::kSignatureMdep;
+  int driverChecksLeft = 1000;
+  bool mergeLosesSignature = false;
+  bool contextPossible = true;
+  int32_t dpi = 1016;
+  uint32_t mergedFlags = 0;
+  int merges = 0;
+  RecordingCanvas job;
+};
+
+class CutTest : public TempFolderTest {
+ public:  // the case table's set-up steps reach in
+  void SetUp() override {
+    TempFolderTest::SetUp();
+    auto fake = std::make_unique<FakeSpooler>();
+    spooler = fake.get();
+    saved_ = std::move(platform::GetPlatform().spooler);
+    platform::GetPlatform().spooler = std::move(fake);
+    ResetPrinterObjectForTests();
+    form.SetHost(&host);
+    form.SetOptions(&options);
+    options.FNodeFilePath = Path("CorelTemp.dat");
+    options.FOriginLocation = 1;  // ll
+    host.printer = "Cutter";
+  }
+  void TearDown() override {
+    ResetPrinterObjectForTests();
+    platform::GetPlatform().spooler = std::move(saved_);
+    TempFolderTest::TearDown();
+  }
+  void Saved(uint32_t signature, uint32_t flags = 0, int32_t count = 1, int32_t gap = 0) {
+    options.FDevModePresent = true;
+    auto* d = options.FDevMode.data();
+    size_t n = options.FDevMode.size();
+    cutter::WriteU32(d, n, cutter::kSignatureOffset, signature);
+    cutter::WriteU32(d, n, cutter::kOrientationFlagsOffset, flags);
+    cutter::WriteU32(d, n, cutter::kRepeatCountOffset, uint32_t(count));
+    cutter::WriteU32(d, n, cutter::kRepeatGapOffset, uint32_t(gap));
+  }
+  // A rectangle outline of W by H inches from the origin.
+  void Rectangle(const std::string& w, const std::string& h) {
+    Write("CorelTemp.dat", "0 0 0 0 0 0 0 0 1 0 0\r\n" + w + " 0 0 0 0 0 0 0 2 0 0\r\n" + w + " " +
+                               h + " 0 0 0 0 0 0 3 0 0\r\n0 " + h + " 0 0 0 0 0 0 4 0 0\r\n");
+  }
+  bool JobPrinted() const {
+    return std::find(spooler->job.calls.begin(), spooler->job.calls.end(), "enddoc") !=
+           spooler->job.calls.end();
+  }
+
+  FakeSpooler* spooler = nullptr;
+  Toption options;
+  FakeHost host;
+  Tmain110form form;
+
+ private:
+  std::unique_ptr<platform::Spooler> saved_;
+};
+
+const char* kCm30 = "11.811023622047244";  // 30 cm in inches
+
+TEST_F(CutTest, HeightQuestion) {
+  struct Case {
+    const char* name;
+    const char* w;
+    const char* h;
+    uint8_t corner;
+    uint32_t flags;
+    int32_t count, gap, cutterHeight;
+    bool checked;
+    std::string question;  // empty: none asked
+  } cases[] = {
+      {"equal height is enough", "1", kCm30, 1, 0, 1, 0, 12000, true, ""},
+      {"one step short", "1", kCm30, 1, 0, 1, 0, 11999, true, "Plot size (11.8 in 30.0 cm)"},
+      {"two copies with a gap", "1", kCm30, 1, 0, 2, 400, 24399, true,
+       "Plot size (24.0 in 61.0 cm)"},
+      // 270 degrees and lr: no turn, so the view box is 50 cm wide.
+      {"lr compares the width", "19.68503937007874", "3.937007874015748", 3, cutter::kRotate270,
+       1, 0, 0, true, "Plot size (19.7 in 50.0 cm)"},
+      {"no copies", "1", kCm30, 1, 0, 0, 0, 0, true, ""},
+      {"check box off", "1", kCm30, 1, 0, 1, 0, 0, false, ""},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    Rectangle(c.w, c.h);
+    Saved(cutter::kSignatureBrsk, c.flags, c.count, c.gap);
+    options.FOriginLocation = c.corner;
+    host.cutterHeight = c.cutterHeight;
+    host.checkHeight = c.checked;
+    host.questions.clear();
+    host.answer = false;
+    spooler->job.calls.clear();
+    EXPECT_TRUE(form.Cut());
+    if (c.question.empty()) {
+      EXPECT_TRUE(host.questions.empty());
+      EXPECT_TRUE(JobPrinted());
+    } else {
+      ASSERT_EQ(host.questions.size(), 1u);
+      EXPECT_EQ(host.questions[0], c.question +
+                                       " exceeds media height.\rPlot will be clipped at Cutter "
+                                       "Height.\rDo you wish to send job to cutter anyway? ");
+      EXPECT_FALSE(JobPrinted());  // answered No
+    }
+    EXPECT_TRUE(host.messages.empty());
+  }
+}
+
+TEST_F(CutTest, FailureTable) {
+  const std::string unsupported =
+      "ut attempted to non-supported printer driver.\rSelect Brask Trimline printer driver from "
+      "drop down box.";
+  struct Case {
+    const char* name;
+    std::function<void(CutTest&)> arrange;
+    bool result;
+    std::vector<std::string> messages;
+    bool printed;
+  } cases[] = {
+      {"missing file", [](CutTest& t) { std::filesystem::remove(t.Path("CorelTemp.dat")); }, false,
+       {"preview exception occurred Cannot open file "}, false},
+      {"no nodes", [](CutTest& t) { t.Write("CorelTemp.dat", "\r\n"); }, true, {}, false},
+      {"zero width", [](CutTest& t) { t.Write("CorelTemp.dat", "1 0 0 0 0 0 0 0 1 0 0\r1 5 0 0 0 0 0 0 2 0 0"); },
+       false, {"preview exception occurred Floating point division by zero"}, false},
+      {"not the cutter driver", [](CutTest& t) { t.host.printer = "Laser"; }, false,
+       {"C" + unsupported}, false},
+      {"defaults without signature",
+       [](CutTest& t) {
+         t.options.FDevModePresent = false;
+         t.spooler->defaultSignature = 0;
+       },
+       false,
+       {"Default printer driver properties are not from Brask Trimline Driver.\rFrom printers and "
+        "faxes delete driver and reinstall driver"},
+       false},
+      {"saved without signature, defaults good", [](CutTest& t) { t.Saved(0x12345678); }, true,
+       {"Incorrect printer driver properties found in registry.  Defaulting properties"}, true},
+      {"saved and defaults without signature",
+       [](CutTest& t) {
+         t.Saved(0);
+         t.spooler->defaultSignature = 0;
+       },
+       false,
+       {"Incorrect printer driver properties found in registry.  Defaulting properties",
+        "Default printer driver properties are not from Brask Trimline Driver.\rFrom printers and "
+        "faxes delete driver and reinstall driver"},
+       false},
+      {"driver check fails the second time", [](CutTest& t) { t.spooler->driverChecksLeft = 1; },
+       true, {"c" + unsupported}, false},
+      {"job block without signature", [](CutTest& t) { t.spooler->mergeLosesSignature = true; },
+       true,
+       {"cut attempted to misconfigured printer driver.\rSelect default properties to load correct "
+        "printer driver properties"},
+       false},
+      {"printer error", [](CutTest& t) { t.spooler->contextPossible = false; }, false,
+       {"preview exception occurred Printer selected is not valid"}, false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    // A fresh, healthy set-up for every case.
+    *spooler = FakeSpooler();
+    ResetPrinterObjectForTests();
+    host.messages.clear();
+    host.printer = "Cutter";
+    Rectangle("2", "1");
+    Saved(cutter::kSignatureMdep);
+    c.arrange(*this);
+    EXPECT_EQ(form.Cut(), c.result);
+    std::vector<std::string> want = c.messages;
+    if (!want.empty() && want[0].find("Cannot open file") != std::string::npos)
+      want[0] += options.FNodeFilePath;
+    EXPECT_EQ(host.messages, want);
+    EXPECT_EQ(JobPrinted(), c.printed);
+    EXPECT_FALSE(GetPrinterObject()->Printing());
+    EXPECT_FALSE(host.progressShown);
+    EXPECT_FALSE(host.hourglass);
+  }
+}
+
+TEST_F(CutTest, SavedPropertiesAfterDefaulting) {
+  options.FDevModePresent = false;
+  Rectangle("2", "1");
+  ASSERT_TRUE(form.Cut());
+  EXPECT_TRUE(options.FDevModePresent);
+  EXPECT_EQ(cutter::ReadU32(options.FDevMode.data(), options.FDevMode.size(),
+                            cutter::kSignatureOffset),
+            cutter::kSignatureMdep);
+  EXPECT_EQ(options.FPrinterName, "Cutter");
+  EXPECT_EQ(host.progressCaption, "Retrieving data from CorelDRAW");
+}
+
+TEST_F(CutTest, PrinterDrawingAndLargePlot) {
+  struct Case {
+    const char* name;
+    const char* w;
+    int32_t dpi;
+    bool large;
+    Strokes strokes;
+  } cases[] = {
+      {"4 inches at 600", "4", 600, false,
+       {"move (1,601)", "line (2401,601)", "line (2401,1)", "line (1,1)"}},
+      {"128 inches: not large", "128", 1016, false,
+       {"move (1,1017)", "line (130049,1017)", "line (130049,1)", "line (1,1)"}},
+      {"128.01 inches: halved", "128.01", 1016, true,
+       {"move (1,509)", "line (65030,509)", "line (65030,1)", "line (1,1)"}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    *spooler = FakeSpooler();
+    spooler->dpi = c.dpi;
+    ResetPrinterObjectForTests();
+    Rectangle(c.w, "1");
+    Saved(cutter::kSignatureBrsk);
+    ASSERT_TRUE(form.Cut());
+    EXPECT_TRUE(host.messages.empty());
+    EXPECT_EQ(spooler->job.Strokes(), c.strokes);
+    EXPECT_EQ(spooler->job.Pens().front(), "pen 0");
+    EXPECT_EQ((spooler->mergedFlags & cutter::kLargePlot) != 0, c.large);
+    EXPECT_EQ(options.LargePlot(), c.large);
+    // The preview shows the printer pass too.
+    EXPECT_EQ(host.preview.Strokes().size(), 4u);
+  }
+}
+
+}  // namespace
+}  // namespace pipeline
