@@ -157,6 +157,37 @@ TEST(Hive, DamagedFileIsMovedAsideKeptAndReplaced) {
   }
 }
 
+TEST(Hive, ForeignValueKindsAreNeitherDwordNorString) {
+  RegistryScratch scratch;
+  {
+    auto key = scratch.MakeRegistry()->OpenUser("\\Software\\Kinds", true, true);
+    ASSERT_TRUE(key);
+    ASSERT_TRUE(key->WriteDword("placeholder", 0));
+  }
+  // Rows another writer might have left: kinds and lengths the registry allows.
+  sqlite3* db = nullptr;
+  ASSERT_EQ(sqlite3_open(scratch.HiveFile().c_str(), &db), SQLITE_OK);
+  ASSERT_EQ(sqlite3_exec(db,
+                         "INSERT INTO vals(key, name, type, data) SELECT key, 'short dword', 4, x'0100'"
+                         " FROM vals WHERE name = 'placeholder';"
+                         "INSERT INTO vals(key, name, type, data) SELECT key, 'qword', 11, x'0100000000000000'"
+                         " FROM vals WHERE name = 'placeholder';"
+                         "INSERT INTO vals(key, name, type, data) SELECT key, 'multi', 7, x'610000'"
+                         " FROM vals WHERE name = 'placeholder';"
+                         "INSERT INTO vals(key, name, type, data) SELECT key, 'expand', 2, '%TEMP%'"
+                         " FROM vals WHERE name = 'placeholder';",
+                         nullptr, nullptr, nullptr),
+            SQLITE_OK);
+  sqlite3_close(db);
+  auto key = scratch.MakeRegistry()->OpenUser("\\Software\\Kinds");
+  ASSERT_TRUE(key);
+  EXPECT_EQ(key->Read("short dword").type, RegType::Binary);
+  EXPECT_EQ(key->Read("qword").type, RegType::Binary);
+  EXPECT_EQ(key->Read("multi").type, RegType::Binary);
+  EXPECT_EQ(key->Read("expand").type, RegType::String);
+  EXPECT_EQ(key->Read("expand").data, "%TEMP%");
+}
+
 TEST(Hive, UnusableFolderLeavesAHiveInMemory) {
   RegistryScratch scratch;
   // A file where the hive's folder should be: nothing can be made there.
