@@ -83,6 +83,7 @@ class Statement {
 
 // Runs one SQL text with retries on a busy database; returns the SQLite code.
 int Exec(sqlite3* db, const char* sql) {
+  if (!db) return SQLITE_MISUSE;
   auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(kBusyMilliseconds);
   for (;;) {
     int rc = sqlite3_exec(db, sql, nullptr, nullptr, nullptr);
