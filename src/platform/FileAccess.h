@@ -30,6 +30,9 @@ class FileAccess {
   virtual uint32_t LastError() = 0;
   // Enables or disables the take-ownership privilege of the process token.
   virtual AccessResult SetTakeOwnershipPrivilege(bool enable) = 0;
+  // Leaves the path to its owner alone: the current user, and on systems with
+  // access lists the system account and the administrators; no inheritance.
+  virtual AccessResult RestrictToOwner(const std::string& path) = 0;
   // Replaces the explicit entries of the path's access list by one entry
   // granting the account all access (inherited entries stay).
   virtual AccessResult GrantAllAccess(const std::string& path, const std::string& account) = 0;

@@ -139,6 +139,7 @@ void TLogOutput::WriteLocked(const std::string& Text, bool TimeStamp, bool EndLi
           FCreated = when;
           if (NowDays() - FCreated > FMaxAgeDays) FRotateDue = true;
         }
+        f.reset();
         f = fs->Open(FFileName, platform::OpenMode::ReadWrite, true);
         if (!f) {
           failed = true;

@@ -60,14 +60,19 @@ bool SetPathSecurityNull(const std::string& Path, bool Report) {
     std::lock_guard<std::mutex> lock(g_lock);
     g_path = Path;
   }
-  // The per-user folder already limits the file to its user (and the system's
-  // administrators); granting every account full access would let anyone on
-  // the machine read the trace or plant lines in it. So nothing is widened.
+  // Granting every account full access would let anyone on the machine read
+  // the trace or plant lines in it. The file stays with its user; where the
+  // folder would hand it to other accounts as well, it is narrowed to them.
   if (!TakeOwnership(Path, Report)) {
     ::Report(Report, "SetPathSecurityNull TakeOwnerShip failed :" + Path);
     return false;
   }
-  return true;
+  if (!a->OpenToOthers(Path)) return true;
+  platform::AccessResult r = a->RestrictToOwner(Path);
+  if (r.ok) return true;
+  ApiLine(std::to_string(r.code), r.lastError, r.api);
+  ::Report(Report, "SetPathSecurityNull RestrictToOwner failed :" + Path);
+  return false;
 }
 
 bool TakeOwnership(const std::string& Path, bool Report) {

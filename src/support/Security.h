@@ -6,9 +6,11 @@
 #include <cstdint>
 #include <string>
 
-// Called on each log file just created. Keeps the file's access as it is and
-// answers whether the current user can read and write it (always true on
-// systems without access lists).
+// Called on each log file just created. Never widens the file's access: it
+// keeps what its per-user folder gives it, narrowed to its owner (the user,
+// the system account, the administrators) where that would let other accounts
+// in. True when the user can read and write the file and no other account
+// can (always true on systems without access lists).
 bool SetPathSecurityNull(const std::string& Path, bool Report);
 // True when the current user already controls the file; changes nothing.
 // False on systems without access lists.

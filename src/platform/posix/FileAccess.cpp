@@ -48,6 +48,20 @@ AccessResult PosixFileAccess::SetTakeOwnershipPrivilege(bool) {
   return r;
 }
 
+AccessResult PosixFileAccess::RestrictToOwner(const std::string& path) {
+  AccessResult r;
+  struct stat st {};
+  std::string native = ToNative(path);
+  if (::stat(native.c_str(), &st) != 0 ||
+      ::chmod(native.c_str(), st.st_mode & ~(S_IRWXG | S_IRWXO)) != 0) {
+    r.api = "chmod";
+    r.code = r.lastError = static_cast<uint32_t>(errno);
+    return r;
+  }
+  r.ok = true;
+  return r;
+}
+
 AccessResult PosixFileAccess::GrantAllAccess(const std::string&, const std::string&) {
   AccessResult r;
   r.api = "SetNamedSecurityInfo";

@@ -104,6 +104,59 @@ AccessResult Win32FileAccess::SetTakeOwnershipPrivilege(bool enable) {
   return r;
 }
 
+AccessResult Win32FileAccess::RestrictToOwner(const std::string& path) {
+  HANDLE raw = nullptr;
+  if (!::OpenProcessToken(::GetCurrentProcess(), TOKEN_QUERY, &raw))
+    return Failed("OpenProcessToken", ::GetLastError());
+  Handle token(raw);
+  DWORD size = 0;
+  ::GetTokenInformation(token.get(), TokenUser, nullptr, 0, &size);
+  std::string userBuf(size ? size : 1, '\0');
+  if (!::GetTokenInformation(token.get(), TokenUser, userBuf.data(), size, &size))
+    return Failed("GetTokenInformation", ::GetLastError());
+  PSID user = reinterpret_cast<TOKEN_USER*>(userBuf.data())->User.Sid;
+  PSID system = nullptr, admins = nullptr;
+  if (!::ConvertStringSidToSidA("SY", &system) || !::ConvertStringSidToSidA("BA", &admins)) {
+    AccessResult r = Failed("ConvertStringSidToSid", ::GetLastError());
+    if (system) ::LocalFree(system);
+    return r;
+  }
+  EXPLICIT_ACCESS_A ea[3] = {};
+  PSID sids[3] = {user, system, admins};
+  for (int i = 0; i < 3; ++i) {
+    ea[i].grfAccessPermissions = GENERIC_ALL;
+    ea[i].grfAccessMode = SET_ACCESS;
+    ea[i].grfInheritance = NO_INHERITANCE;
+    ea[i].Trustee.TrusteeForm = TRUSTEE_IS_SID;
+    ea[i].Trustee.TrusteeType = TRUSTEE_IS_UNKNOWN;
+    ea[i].Trustee.ptstrName = static_cast<LPSTR>(sids[i]);
+  }
+  AccessResult r;
+  PACL acl = nullptr;
+  DWORD rc = ::SetEntriesInAclA(3, ea, nullptr, &acl);
+  if (rc != ERROR_SUCCESS) {
+    r = Failed("SetEntriesInAcl", rc);
+  } else {
+    // Set through a descriptor: Wine takes a file's access list this way
+    // and ignores SetNamedSecurityInfo.
+    SECURITY_DESCRIPTOR sd;
+    if (!::InitializeSecurityDescriptor(&sd, SECURITY_DESCRIPTOR_REVISION))
+      r = Failed("InitializeSecurityDescriptor", ::GetLastError());
+    else if (!::SetSecurityDescriptorDacl(&sd, TRUE, acl, FALSE))
+      r = Failed("SetSecurityDescriptorDacl", ::GetLastError());
+    else if (!::SetSecurityDescriptorControl(&sd, SE_DACL_PROTECTED, SE_DACL_PROTECTED))
+      r = Failed("SetSecurityDescriptorControl", ::GetLastError());
+    else if (!::SetFileSecurityA(path.c_str(), DACL_SECURITY_INFORMATION, &sd))
+      r = Failed("SetFileSecurity", ::GetLastError());
+    else
+      r.ok = true;
+    ::LocalFree(acl);
+  }
+  ::LocalFree(system);
+  ::LocalFree(admins);
+  return r;
+}
+
 AccessResult Win32FileAccess::GrantAllAccess(const std::string& path, const std::string& account) {
   PACL dacl = nullptr;
   PSECURITY_DESCRIPTOR sd = nullptr;

@@ -40,6 +40,7 @@ class Win32FileAccess : public FileAccess {
   std::string ErrorText(uint32_t code) override;
   uint32_t LastError() override;
   AccessResult SetTakeOwnershipPrivilege(bool enable) override;
+  AccessResult RestrictToOwner(const std::string& path) override;
   AccessResult GrantAllAccess(const std::string& path, const std::string& account) override;
 };
 
