@@ -1,0 +1,152 @@
+#include "app/CutterLink.h"
+
+#include <algorithm>
+#include <chrono>
+#include <exception>
+#include <thread>
+
+#include "comms/PortOut.h"
+#include "support/LogOutput.h"
+#include "support/SystemHelpers.h"
+#include "ui/Application.h"
+#include "ui/Controls.h"
+
+namespace {
+
+// True while OpenCutterPort runs; a second open started from a handler that
+// runs during the wait does nothing.
+bool g_opening = false;
+
+constexpr size_t kDisplayWidth = 100;
+
+void Log(const std::string& Text, bool Stamp, bool EndLine) {
+  GetLogOutput()->Write(Text, Stamp, EndLine);
+}
+
+void ProcessMessages() {
+  if (auto* app = ui::GetApplication()) app->ProcessMessages();
+}
+
+bool IsTraffic(const std::string& Text) {
+  return !Text.empty() && (Text[0] == '<' || Text[0] == '>');
+}
+
+std::string Trim(const std::string& Text) {
+  size_t b = 0, e = Text.size();
+  while (b < e && static_cast<unsigned char>(Text[b]) <= 32) ++b;
+  while (e > b && static_cast<unsigned char>(Text[e - 1]) <= 32) --e;
+  return Text.substr(b, e - b);
+}
+
+// NUL goes; any other control or 8-bit character becomes "#" and its code.
+std::string Clean(const std::string& Text) {
+  std::string out;
+  out.reserve(Text.size());
+  for (unsigned char c : Text) {
+    if (c == 0) continue;
+    if (c < 32 || c > 126)
+      out += "#" + std::to_string(c);
+    else
+      out += static_cast<char>(c);
+  }
+  return out;
+}
+
+}  // namespace
+
+bool CutterPortOpening() { return g_opening; }
+
+TCutterLink::TCutterLink() {
+  if (!GetPortHost()) SetPortHost(this);
+}
+
+TCutterLink::~TCutterLink() {
+  if (GetPortHost() == this) SetPortHost(nullptr);
+  FPort.reset();
+}
+
+bool TCutterLink::HoldsPort() { return FPort != nullptr; }
+
+std::unique_ptr<TSendProgress> TCutterLink::CreateSendProgress(const std::string&) {
+  return nullptr;
+}
+
+bool TCutterLink::EnsureCutterPort() {
+  if (!FPort) OpenCutterPort();
+  if (!FPort) return false;
+  FPort->SetTimeout(2 * OneSecond);
+  return true;
+}
+
+void TCutterLink::OpenCutterPort() {
+  if (g_opening) return;
+  g_opening = true;
+  struct Guard {
+    ~Guard() { g_opening = false; }
+  } guard;
+
+  Log("Open Menu Click", true, true);
+  FPort.reset();
+  FPort = TPortOut::Create(FPortName, 9600, 0, 8, 0, 20000, false, "");
+  try {
+    while (!FPort->FIsOpen) {
+      ProcessMessages();
+      if (!FPort) return;  // a handler released the port meanwhile
+      FPort->Touch();
+      FPort->FPortName = FPortName;
+      ShowStatus("waiting to open " + FPortName + " " + FPort->FLastError);
+      if (!FPort->FIsOpen) std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+    ShowCaptionPort(FPortName);
+    FPort->FOnLogLine = [this](const std::string& Text, bool Stamp) { AddStatusLine(Text, Stamp); };
+    FPort->FLogToHook = true;
+    FPort->FLogLineLimit = 40;
+    FPort->SetTimeout(TimeSpanToDays("00:00:02"));
+    FPort->FAutoClose = false;
+  } catch (const std::exception& E) {
+    const std::string text = "can't open serial port " + FPortName + "\r" + E.what();
+    Log("TMainFrm.OpenMenuClick " + text, true, true);
+    if (auto* app = ui::GetApplication()) app->ShowMessage(text);
+    FPort.reset();
+    throw EFOpenError(kCantOpenPortError);
+  }
+}
+
+void TCutterLink::CloseCutterPort() {
+  Log("Close Menu Click", true, true);
+  FPort.reset();
+  ShowCaptionPort("");
+}
+
+void TCutterLink::ShowCaptionPort(const std::string& Name) {
+  const std::string caption = kCaptionBase + Name;
+  ui::Form& form = LinkForm();
+  if (form.Caption() != caption) form.SetCaption(caption);
+}
+
+void TCutterLink::ShowStatus(const std::string& Text) { LinkStatusBar().SetText(Text); }
+
+void TCutterLink::AddStatusLine(std::string Text, bool Stamp) {
+  if (Stamp) Text = LogStampNow() + " " + Text;
+  std::lock_guard<std::mutex> lock(FStatusLock);
+  Text = Clean(Trim(Text));
+  const bool traffic = IsTraffic(Text);
+  if (FStatusLines.empty() && traffic) FStatusLines.emplace_back();
+
+  Log(Text, false, false);
+  if (!traffic || FStatusLines.back().size() > kDisplayWidth) Log("\r\n", false, false);
+
+  if (FPort) {
+    const auto limit = static_cast<size_t>(std::max<int32_t>(FPort->FLogLineLimit, 0));
+    while (FStatusLines.size() > limit) FStatusLines.erase(FStatusLines.begin());
+  }
+
+  if (traffic) {
+    if (FStatusLines.empty() || FStatusLines.back().size() > kDisplayWidth)
+      FStatusLines.emplace_back();
+    FStatusLines.back() += Text;
+  } else {
+    if (Text.size() > kDisplayWidth) Text = Text.substr(0, kDisplayWidth) + " ... truncate for display.";
+    FStatusLines.push_back(std::move(Text));
+  }
+}

@@ -1,0 +1,109 @@
+#include "driver/CommsSinks.h"
+
+#include <algorithm>
+#include <cctype>
+#include <chrono>
+#include <filesystem>
+#include <mutex>
+#include <thread>
+
+#include "comms/LanSelect.h"
+#include "comms/PortOut.h"
+#include "comms/usbdevs.h"
+#include "driver/PortSink.h"
+#include "support/LogOutput.h"
+#include "support/SystemHelpers.h"
+
+namespace driver {
+
+namespace {
+
+bool SameNoCase(const std::string& a, const char* b) {
+  const std::string t = b;
+  return a.size() == t.size() && std::equal(a.begin(), a.end(), t.begin(), [](char x, char y) {
+           return std::tolower(static_cast<unsigned char>(x)) ==
+                  std::tolower(static_cast<unsigned char>(y));
+         });
+}
+
+bool IsComName(const std::string& Port) {
+  return Port.size() > 3 && SameNoCase(Port.substr(0, 3), "COM") && IsKnownPortForm(Port);
+}
+
+// A COM-style name, or a character device (a terminal, a USB serial adapter).
+// Plain files stay with the device-path sink, which writes them as they are.
+class SerialSink : public PortSink {
+ public:
+  bool Serves(const std::string& Port) const override {
+    if (IsComName(Port)) return true;
+    std::error_code ec;
+    return !Port.empty() && Port[0] == '/' && std::filesystem::is_character_file(Port, ec);
+  }
+  std::string Send(const std::string& Port, const std::string& Data) override {
+    return SendThroughPort(Port, Data);
+  }
+};
+
+// The first USB cutter of a fresh scan, as the printer selection finds it.
+class UsbSink : public PortSink {
+ public:
+  bool Serves(const std::string& Port) const override { return SameNoCase(Port, "USB"); }
+  std::string Send(const std::string&, const std::string& Data) override {
+    Tusbdevform* form = GetUsbDevForm();
+    form->RefreshButtonClick();
+    if (form->FUsbItemCount <= 0 || form->usbdevcb.empty() || !form->usbdevcb.front().UsbRecord)
+      throw PortError("No USB cutter is connected");
+    return SendThroughPort(PortNameOfDevice(*form->usbdevcb.front().UsbRecord), Data);
+  }
+};
+
+// The first cutter that answers a fresh discovery, over its TCP session.
+class LanSink : public PortSink {
+ public:
+  bool Serves(const std::string& Port) const override { return SameNoCase(Port, "LAN"); }
+  std::string Send(const std::string&, const std::string& Data) override {
+    TLanSelectForm* form = GetLanSelectForm();
+    form->RefreshButtonClick();
+    TZEPHLan* lan = form->FLan ? form->FLan : GetZephLan();
+    if (lan->FEquipment.empty()) throw PortError("No cutter answered on the network");
+    return SendThroughPort("lan" + lan->FEquipment.front()->FAddress, Data);
+  }
+};
+
+}  // namespace
+
+std::string SendThroughPort(const std::string& PortName, const std::string& Data, int OpenSeconds) {
+  std::shared_ptr<TPortOut> port = TPortOut::Create(PortName, 9600, 0, 8, 0, 20000, false, "");
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(OpenSeconds);
+  while (!port->FIsOpen && std::chrono::steady_clock::now() < deadline) {
+    ProcessPendingMessages();
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    port->Touch();
+  }
+  if (!port->FIsOpen)
+    throw PortError("Cutter port \"" + PortName + "\" does not open: " + port->FLastError);
+  port->FAutoClose = false;
+  // Long enough for a full queue to drain at 9600 baud.
+  port->SetTimeout(TimeSpanToDays("00:00:30"));
+  port->FFailed = false;
+  port->Send(Data);
+  port->WaitOutputDrained();
+  const bool left = !port->FOutQueue.IsEmpty();
+  if (port->FFailed || left) {
+    const std::string why = port->FLastError.empty() ? std::string("the cutter stopped taking data")
+                                                     : port->FLastError;
+    throw PortError("Cut job not completely sent to \"" + PortName + "\": " + why);
+  }
+  return "Cut job sent to " + PortName + " (" + std::to_string(Data.size()) + " bytes)";
+}
+
+void InstallCommsSinks() {
+  static std::once_flag once;
+  std::call_once(once, [] {
+    AddPortSink(std::make_shared<SerialSink>());
+    AddPortSink(std::make_shared<UsbSink>());
+    AddPortSink(std::make_shared<LanSink>());
+  });
+}
+
+}  // namespace driver
