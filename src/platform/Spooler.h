@@ -12,6 +12,15 @@
 
 #include "ui/Canvas.h"
 
+// <windows.h> maps these names to its A/W calls; here they name the seam's own
+// operations, in every unit that sees this header.
+#ifdef StartDoc
+#undef StartDoc
+#endif
+#ifdef DocumentProperties
+#undef DocumentProperties
+#endif
+
 namespace platform {
 
 // Mode bits of the document-properties call, with the platform's values.

@@ -1,0 +1,272 @@
+// Win32 backend: only Win32 calls here.
+// The spooler through winspool and GDI, with the 8-bit-character calls so that
+// device-mode blocks are the 156-byte public record the cutter driver extends.
+#include <algorithm>
+#include <map>
+#include <vector>
+
+#include "platform/win32/Win.h"
+// Left out of <windows.h> by WIN32_LEAN_AND_MEAN.
+#include <winspool.h>
+
+#include "platform/Spooler.h"
+
+namespace platform::win32 {
+
+namespace {
+
+// The enumerations ask for their buffer size first; a first call that
+// succeeds means there is nothing to list.
+template <typename Call>
+bool Enumerate(Call call, std::vector<BYTE>& buf, DWORD& count) {
+  DWORD needed = 0;
+  count = 0;
+  if (call(nullptr, 0, &needed, &count)) {
+    buf.clear();
+    count = 0;
+    return true;
+  }
+  if (::GetLastError() != ERROR_INSUFFICIENT_BUFFER || needed == 0) return false;
+  buf.assign(needed, 0);
+  return call(buf.data(), needed, &needed, &count) != FALSE;
+}
+
+std::string Str(const char* s) { return s ? s : ""; }
+
+class Win32Queue : public PrinterQueue {
+ public:
+  Win32Queue(HANDLE h, std::string name) : FHandle(h), FName(std::move(name)) {}
+  ~Win32Queue() override { ::ClosePrinter(FHandle); }
+  const std::string& Name() const override { return FName; }
+  HANDLE Handle() const { return FHandle; }
+
+ private:
+  HANDLE FHandle;
+  std::string FName;
+};
+
+// Abort callbacks by context: the spooler calls back with the context only.
+// Window thread only, as every printing call.
+std::map<HDC, std::function<bool()>>& AbortCallbacks() {
+  static std::map<HDC, std::function<bool()>> m;
+  return m;
+}
+
+BOOL CALLBACK AbortProc(HDC dc, int) {
+  auto& m = AbortCallbacks();
+  auto it = m.find(dc);
+  return it == m.end() || !it->second || it->second() ? TRUE : FALSE;
+}
+
+class Win32Context : public PrinterContext {
+ public:
+  explicit Win32Context(HDC dc) : FDc(dc) {}
+  ~Win32Context() override {
+    AbortCallbacks().erase(FDc);
+    if (FOldPen) ::SelectObject(FDc, FOldPen);
+    if (FPen) ::DeleteObject(FPen);
+    ::DeleteDC(FDc);
+  }
+
+  int32_t PixelsPerInchX() const override { return ::GetDeviceCaps(FDc, LOGPIXELSX); }
+  int32_t PixelsPerInchY() const override { return ::GetDeviceCaps(FDc, LOGPIXELSY); }
+  int32_t Width() const override { return ::GetDeviceCaps(FDc, HORZRES); }
+  int32_t Height() const override { return ::GetDeviceCaps(FDc, VERTRES); }
+
+  void SetPenColor(uint32_t Color) override {
+    // A pen of one pixel, as the driver expects for cutting lines.
+    HPEN pen = ::CreatePen(PS_SOLID, 1, COLORREF(Color));
+    if (!pen) return;
+    HGDIOBJ old = ::SelectObject(FDc, pen);
+    if (!FOldPen) FOldPen = old;
+    if (FPen) ::DeleteObject(FPen);
+    FPen = pen;
+  }
+  void MoveTo(int32_t X, int32_t Y) override { ::MoveToEx(FDc, X, Y, nullptr); }
+  void LineTo(int32_t X, int32_t Y) override { ::LineTo(FDc, X, Y); }
+  void PolyBezier(const TPixelPoint P[4]) override {
+    POINT pts[4];
+    for (int i = 0; i < 4; ++i) pts[i] = POINT{P[i].X, P[i].Y};
+    ::PolyBezier(FDc, pts, 4);
+    ::MoveToEx(FDc, P[3].X, P[3].Y, nullptr);
+  }
+  void FillRect(int32_t Left, int32_t Top, int32_t Right, int32_t Bottom, uint32_t Color) override {
+    HBRUSH b = ::CreateSolidBrush(COLORREF(Color));
+    if (!b) return;
+    RECT r{Left, Top, Right, Bottom};
+    ::FillRect(FDc, &r, b);
+    ::DeleteObject(b);
+  }
+
+  int32_t StartDoc(const std::string& Title, std::function<bool()> KeepGoing) override {
+    AbortCallbacks()[FDc] = std::move(KeepGoing);
+    ::SetAbortProc(FDc, AbortProc);
+    DOCINFOA info{};
+    info.cbSize = sizeof info;
+    info.lpszDocName = Title.c_str();
+    return Check(::StartDocA(FDc, &info));
+  }
+  int32_t StartPage() override { return Check(::StartPage(FDc)); }
+  int32_t EndPage() override { return Check(::EndPage(FDc)); }
+  int32_t EndDoc() override { return Check(::EndDoc(FDc)); }
+  std::string LastError() const override { return FLastError; }
+
+ private:
+  int32_t Check(int rc) {
+    if (rc <= 0) FLastError = ErrorText(::GetLastError());
+    return rc;
+  }
+  HDC FDc;
+  HPEN FPen = nullptr;
+  HGDIOBJ FOldPen = nullptr;
+  std::string FLastError;
+};
+
+// The bytes a device-mode block claims for itself.
+size_t ClaimedSize(const void* DevMode, size_t Size) {
+  if (!DevMode || Size < sizeof(DEVMODEA)) return 0;
+  const auto* dm = static_cast<const DEVMODEA*>(DevMode);
+  return size_t(dm->dmSize) + dm->dmDriverExtra;
+}
+
+class Win32Spooler : public Spooler {
+ public:
+  std::vector<std::string> PrinterNames() override {
+    std::vector<BYTE> buf;
+    DWORD count = 0;
+    if (!Enumerate(
+            [](BYTE* b, DWORD n, DWORD* need, DWORD* cnt) {
+              return ::EnumPrintersA(PRINTER_ENUM_LOCAL | PRINTER_ENUM_CONNECTIONS, nullptr, 4,
+                                     b, n, need, cnt);
+            },
+            buf, count))
+      throw SpoolerError(ErrorText(::GetLastError()));
+    std::vector<std::string> names;
+    auto* info = reinterpret_cast<PRINTER_INFO_4A*>(buf.data());
+    for (DWORD i = 0; i < count; ++i) names.push_back(Str(info[i].pPrinterName));
+    return names;
+  }
+
+  std::optional<std::vector<PrinterEntry>> LocalPrinters() override {
+    std::vector<BYTE> buf;
+    DWORD count = 0;
+    if (!Enumerate(
+            [](BYTE* b, DWORD n, DWORD* need, DWORD* cnt) {
+              return ::EnumPrintersA(PRINTER_ENUM_LOCAL, nullptr, 2, b, n, need, cnt);
+            },
+            buf, count))
+      return std::nullopt;
+    std::vector<PrinterEntry> out;
+    auto* info = reinterpret_cast<PRINTER_INFO_2A*>(buf.data());
+    for (DWORD i = 0; i < count; ++i)
+      out.push_back({Str(info[i].pPrinterName), Str(info[i].pDriverName), Str(info[i].pPortName)});
+    return out;
+  }
+
+  std::string DefaultPrinter() override {
+    DWORD needed = 0, count = 0;
+    if (!::EnumPrintersA(PRINTER_ENUM_DEFAULT, nullptr, 5, nullptr, 0, &needed, &count)) {
+      DWORD err = ::GetLastError();
+      if (err == ERROR_INVALID_NAME) return {};
+      if (err != ERROR_INSUFFICIENT_BUFFER) throw SpoolerError(ErrorText(err));
+    }
+    if (needed > 0) {
+      std::vector<BYTE> buf(needed, 0);
+      if (::EnumPrintersA(PRINTER_ENUM_DEFAULT, nullptr, 5, buf.data(), needed, &needed,
+                          &count) &&
+          count == 1)
+        return Str(reinterpret_cast<PRINTER_INFO_5A*>(buf.data())->pPrinterName);
+    }
+    // "device" of the "windows" section: "name,driver,port".
+    char device[1024] = {};
+    ::GetProfileStringA("windows", "device", "", device, sizeof device - 1);
+    std::string d = device;
+    size_t b = d.find_first_not_of(' ');
+    if (b == std::string::npos) return {};
+    return d.substr(b, d.find(',', b) - b);
+  }
+
+  std::string DriverDirectory() override {
+    char dir[512] = {};  // 256 wide characters
+    DWORD needed = 0;
+    if (!::GetPrinterDriverDirectoryA(nullptr, nullptr, 1, reinterpret_cast<BYTE*>(dir),
+                                      sizeof dir, &needed))
+      return {};
+    return dir;
+  }
+
+  std::optional<std::vector<DriverEntry>> InstalledDrivers() override {
+    std::vector<BYTE> buf;
+    DWORD count = 0;
+    if (!Enumerate(
+            [](BYTE* b, DWORD n, DWORD* need, DWORD* cnt) {
+              return ::EnumPrinterDriversA(nullptr, nullptr, 3, b, n, need, cnt);
+            },
+            buf, count))
+      return std::nullopt;
+    std::vector<DriverEntry> out;
+    auto* info = reinterpret_cast<DRIVER_INFO_3A*>(buf.data());
+    for (DWORD i = 0; i < count; ++i)
+      out.push_back({Str(info[i].pName), Str(info[i].pDriverPath)});
+    return out;
+  }
+
+  std::unique_ptr<PrinterQueue> OpenQueue(const std::string& Name, bool Admin) override {
+    HANDLE h = nullptr;
+    std::string raw = "RAW";
+    PRINTER_DEFAULTSA defaults{raw.data(), nullptr, PRINTER_ALL_ACCESS};
+    if (!::OpenPrinterA(const_cast<char*>(Name.c_str()), &h, Admin ? &defaults : nullptr))
+      return nullptr;
+    return std::make_unique<Win32Queue>(h, Name);
+  }
+
+  std::optional<PrinterEntry> QueueDetails(PrinterQueue& Queue, std::string& Error) override {
+    HANDLE h = static_cast<Win32Queue&>(Queue).Handle();
+    DWORD needed = 0;
+    ::GetPrinterA(h, 2, nullptr, 0, &needed);
+    std::vector<BYTE> buf(needed ? needed : 1, 0);
+    if (needed == 0 || !::GetPrinterA(h, 2, buf.data(), needed, &needed)) {
+      Error = ErrorText(::GetLastError());
+      return std::nullopt;
+    }
+    auto* info = reinterpret_cast<PRINTER_INFO_2A*>(buf.data());
+    return PrinterEntry{Str(info->pPrinterName), Str(info->pDriverName), Str(info->pPortName)};
+  }
+
+  int32_t DocumentProperties(uintptr_t Owner, PrinterQueue& Queue, const std::string& Device,
+                             void* Out, size_t OutSize, const void* In, size_t InSize,
+                             uint32_t Mode) override {
+    HANDLE h = static_cast<Win32Queue&>(Queue).Handle();
+    auto* dev = const_cast<char*>(Device.c_str());
+    if (Mode == 0 && !Out && !In)
+      return ::DocumentPropertiesA(reinterpret_cast<HWND>(Owner), h, dev, nullptr, nullptr, 0);
+    // The driver writes and reads whole blocks; a short buffer would be overrun.
+    if ((Mode & DM_OUT_BUFFER) &&
+        (!Out ||
+         OutSize < size_t(std::max<LONG>(
+                       0, ::DocumentPropertiesA(nullptr, h, dev, nullptr, nullptr, 0)))))
+      return -1;
+    if ((Mode & DM_IN_BUFFER) && (ClaimedSize(In, InSize) == 0 || ClaimedSize(In, InSize) > InSize))
+      return -1;
+    return ::DocumentPropertiesA(reinterpret_cast<HWND>(Owner), h, dev,
+                                 static_cast<DEVMODEA*>(Out),
+                                 const_cast<DEVMODEA*>(static_cast<const DEVMODEA*>(In)), Mode);
+  }
+
+  std::unique_ptr<PrinterContext> CreateContext(const std::string& Driver,
+                                                const std::string& Device, const void* DevMode,
+                                                size_t DevModeSize) override {
+    size_t claimed = ClaimedSize(DevMode, DevModeSize);
+    const auto* dm = claimed && claimed <= DevModeSize ? static_cast<const DEVMODEA*>(DevMode)
+                                                       : nullptr;
+    HDC dc = ::CreateDCA(Driver.empty() ? nullptr : Driver.c_str(), Device.c_str(), nullptr, dm);
+    if (!dc) return nullptr;
+    return std::make_unique<Win32Context>(dc);
+  }
+};
+
+}  // namespace
+
+std::unique_ptr<Spooler> CreateSpooler() { return std::make_unique<Win32Spooler>(); }
+
+}  // namespace platform::win32
