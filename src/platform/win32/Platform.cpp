@@ -9,12 +9,18 @@
 
 namespace platform {
 
+namespace win32 {
+std::unique_ptr<Spooler> CreateSpooler();
+}
+
 std::unique_ptr<Platform> CreateNativePlatform() {
   auto p = std::make_unique<Platform>();
   p->registry = win32::CreateRegistry();
   p->environment = std::make_unique<win32::Win32Environment>();
   p->files = std::make_unique<win32::Win32FileSystem>();
   p->access = std::make_unique<win32::Win32FileAccess>();
+  p->serial = CreateNativeSerialPorts();
+  p->spooler = win32::CreateSpooler();
   return p;
 }
 
