@@ -21,6 +21,8 @@ std::unique_ptr<Platform> CreateNativePlatform() {
   p->access = std::make_unique<posix::PosixFileAccess>();
   p->serial = CreateNativeSerialPorts();
   p->spooler = posix::CreateSpooler(*p->registry);
+  p->network = CreateNativeNetwork();
+  p->devices = CreateNativeDeviceScan();
   return p;
 }
 

@@ -21,6 +21,8 @@ std::unique_ptr<Platform> CreateNativePlatform() {
   p->access = std::make_unique<win32::Win32FileAccess>();
   p->serial = CreateNativeSerialPorts();
   p->spooler = win32::CreateSpooler();
+  p->network = CreateNativeNetwork();
+  p->devices = CreateNativeDeviceScan();
   return p;
 }
 
