@@ -1,0 +1,129 @@
+// The printer selection handler's port steps: which port leads to the cutter
+// behind the chosen queue, and the media-height query over it.
+#include "app/HeightQuery.h"
+
+#include <algorithm>
+#include <cctype>
+#include <climits>
+
+#include "app/Mainform.h"
+#include "comms/LanSelect.h"
+#include "comms/PortOut.h"
+#include "comms/usbdevs.h"
+#include "platform/Platform.h"
+#include "platform/Spooler.h"
+#include "settings/DriverCheck.h"
+#include "support/Conversions.h"
+
+namespace {
+
+bool SameNoCase(const std::string& a, const char* b) {
+  const std::string t = b;
+  return a.size() == t.size() && std::equal(a.begin(), a.end(), t.begin(), [](char x, char y) {
+           return std::tolower(static_cast<unsigned char>(x)) ==
+                  std::tolower(static_cast<unsigned char>(y));
+         });
+}
+
+// The discovery the candidate refresh ran: the LAN window's own when it has one.
+TZEPHLan* Discovery(Tusbdevform& Form) {
+  TLanSelectForm* form = Form.FLanForm ? Form.FLanForm : GetLanSelectForm();
+  return form->FLan ? form->FLan : GetZephLan();
+}
+
+}  // namespace
+
+int32_t LeadingWholeNumber(const std::string& Text) {
+  size_t i = 0;
+  while (i < Text.size() && Text[i] == ' ') ++i;
+  bool negative = false;
+  if (i < Text.size() && (Text[i] == '+' || Text[i] == '-')) negative = Text[i++] == '-';
+  long long value = 0;
+  for (; i < Text.size() && std::isdigit(static_cast<unsigned char>(Text[i])); ++i) {
+    value = value * 10 + (Text[i] - '0');
+    if (value > static_cast<long long>(INT32_MAX) + 1) value = static_cast<long long>(INT32_MAX) + 1;
+  }
+  if (negative) value = -value;
+  return static_cast<int32_t>(std::clamp<long long>(value, INT32_MIN, INT32_MAX));
+}
+
+bool IsWholeNumber(const std::string& Text) {
+  size_t i = 0;
+  while (i < Text.size() && Text[i] == ' ') ++i;
+  bool negative = false;
+  if (i < Text.size() && (Text[i] == '+' || Text[i] == '-')) negative = Text[i++] == '-';
+  const size_t first = i;
+  long long value = 0;
+  for (; i < Text.size() && std::isdigit(static_cast<unsigned char>(Text[i])); ++i) {
+    value = value * 10 + (Text[i] - '0');
+    if (value > static_cast<long long>(INT32_MAX) + 1) return false;
+  }
+  if (i == first || i != Text.size()) return false;
+  return negative ? -value >= INT32_MIN : value <= INT32_MAX;
+}
+
+std::string HeightLabelText(int32_t Height) {
+  return "Cutter Height " + FormatFixed(2, static_cast<long double>(Height) / 1016) + " inches " +
+         FormatFixed(2, static_cast<long double>(Height) / 400) + " cm";
+}
+
+void TMainFrm::RefreshPortCandidates() {
+  Tusbdevform* form = GetUsbDevForm();
+  // A platform made without a device scan (some tests) has no candidates.
+  if (!form->FScan && !platform::GetPlatform().devices) return;
+  form->RefreshButtonClick();
+}
+
+void TMainFrm::DeriveCutterPort(const std::string& DeviceName) {
+  platform::Spooler& spooler = Spooler();
+  if (std::unique_ptr<platform::PrinterQueue> queue = spooler.OpenQueue(DeviceName, false)) {
+    std::string error;
+    std::optional<platform::PrinterEntry> details = spooler.QueueDetails(*queue, error);
+    queue.reset();
+    if (!details) {
+      // The port is unknown: no port of an earlier queue is queried for this one.
+      ShowMessage("can't get port name for printer" + error);
+      FPortName.clear();
+    } else {
+      FPortName = details->PortName.size() > 6 ? details->PortName.substr(6) : std::string();
+    }
+    if (FPortName == kFileOutputPort) {
+      FPortName.clear();
+      FCutterHeight = kFileOutputHeight;
+    }
+    if (SameNoCase(FPortName, "LAN")) {
+      TZEPHLan* lan = Discovery(*GetUsbDevForm());
+      if (!lan->FEquipment.empty()) FPortName = "lan" + lan->FEquipment.front()->FAddress;
+      if (SameNoCase(FPortName, "LAN")) {
+        FPortName.clear();
+        return;
+      }
+    }
+    if (SameNoCase(FPortName, "USB")) {
+      Tusbdevform* form = GetUsbDevForm();
+      if (form->FUsbItemCount > 0 && !form->usbdevcb.empty() && form->usbdevcb.front().UsbRecord)
+        FPortName = PortNameOfDevice(*form->usbdevcb.front().UsbRecord);
+      if (SameNoCase(FPortName, "USB")) {
+        FPortName.clear();
+        return;
+      }
+    }
+    if (!IsCutterDriver(PrinterCB->Text())) FPortName.clear();
+  }
+
+  FPort.reset();
+
+  if (FPortName.empty() || !CheckHeightCB->Checked()) return;
+  if (!EnsureCutterPort()) return;
+  std::shared_ptr<TPortOut> port = FPort;
+  std::string reply;
+  port->Query(kHeightCommand, kHeightReplyLimit, reply);
+  // A selection change that ran during the query has released this port and
+  // settled the height of its own queue; this late reply no longer applies.
+  if (FPort != port) return;
+  FHeightReply = reply;
+  FCutterHeight = LeadingWholeNumber(reply);
+  if (IsWholeNumber(reply) && port->FEndReason == TEndReason::CRReceived)
+    CutterHeightLbl->SetText(HeightLabelText(FCutterHeight));
+  CloseCutterPort();
+}

@@ -1,0 +1,256 @@
+// The printer selection handler's port steps and media-height query, with the
+// built-in spooler's queues and the cutter simulator on pseudo-terminals.
+#include <gtest/gtest.h>
+
+#include "app/HeightQuery.h"
+
+namespace {
+
+TEST(HeightReply, LeadingNumberAndWholeNumber) {
+  struct C {
+    std::string Reply;
+    int32_t Leading;
+    bool Whole;
+  } cases[] = {
+      {"24384", 24384, true}, {"  1200", 1200, true}, {"-5", -5, true},     {"+7", 7, true},
+      {"12ab", 12, false},    {"", 0, false},         {"abc", 0, false},    {"12 ", 12, false},
+      {"-", 0, false},        {"2147483647", INT32_MAX, true},              {"2147483648", INT32_MAX, false},
+  };
+  for (const C& c : cases) {
+    EXPECT_EQ(LeadingWholeNumber(c.Reply), c.Leading) << c.Reply;
+    EXPECT_EQ(IsWholeNumber(c.Reply), c.Whole) << c.Reply;
+  }
+  EXPECT_EQ(HeightLabelText(24384), "Cutter Height 24.00 inches 60.96 cm");
+  EXPECT_EQ(HeightLabelText(1200), "Cutter Height 1.18 inches 3.00 cm");
+}
+
+}  // namespace
+
+#ifndef _WIN32
+#include "../tools/cuttersim/SerialSim.h"
+#include "app/AppFakes.h"
+#include "app/CutterLinkSupport.h"
+#include "app/Mainform.h"
+#include "app/ProgressForm.h"
+#include "comms/LanFakes.h"
+#include "comms/LanSelect.h"
+#include "comms/PortOut.h"
+#include "comms/usbdevs.h"
+#include "driver/Queues.h"
+#include "platform/Registry.h"
+#include "platform/RegistryScratch.h"
+#include "settings/Option.h"
+#include "settings/ZephPrinters.h"
+
+namespace {
+
+using cuttersim::HeightOptions;
+using cuttersim::PtyCutter;
+
+class SelectionHandler : public linktest::LinkFixture {
+ protected:
+  void SetUp() override {
+    linktest::LinkFixture::SetUp();
+    ResetPrinterObjectForTests();
+    ResetOptionsForTests();
+    net_.query = nettest::AdapterAndLoopback();
+    lan_ = std::make_unique<TZEPHLan>(&net_);
+    GetLanSelectForm()->FLan = lan_.get();
+    GetUsbDevForm()->FScan = &scan_;
+  }
+  void TearDown() override {
+    form_.reset();
+    progress_.reset();
+    GetUsbDevForm()->FScan = nullptr;
+    GetLanSelectForm()->FLan = nullptr;
+    lan_.reset();
+    ResetPrinterObjectForTests();
+    ResetOptionsForTests();
+    linktest::LinkFixture::TearDown();
+  }
+
+  void AddQueue(const std::string& Name, const std::string& Port) {
+    driver::Queues(*platform::GetPlatform().registry).Add(Name, Port);
+  }
+  void AddUsbCutter(const std::string& Device) {
+    scan_.usb.devices.push_back({L"Cutter", L"ZEPH Cutter (" + Wide(Device) + L")", ""});
+  }
+  static std::wstring Wide(const std::string& s) { return std::wstring(s.begin(), s.end()); }
+
+  TMainFrm& Start(bool CheckHeight) {
+    progress_ = std::make_unique<TProgressFrm>();
+    TMainFrmDeps d;
+    d.Versions = {&version_};
+    d.Progress = progress_.get();
+    d.PictureFolder = std::string(TRIMLINE_PICTURES) + "/";
+    form_ = std::make_unique<TMainFrm>(d);
+    form_->Show();
+    form_->CheckHeightCB->SetChecked(CheckHeight);
+    return *form_;
+  }
+  // The user picks the queue in the drop-down list.
+  void Select(const std::string& Name) {
+    const auto& items = form_->PrinterCB->Items();
+    const auto it = std::find(items.begin(), items.end(), Name);
+    ASSERT_NE(it, items.end()) << Name;
+    form_->PrinterCB->DoSelect(int(it - items.begin()));
+  }
+  // A port the window holds from before the selection.
+  TPortOut* HoldOldPort() {
+    form_->FPort = TPortOut::Create("none", 9600, 0, 8, 0, 20000, false, "");
+    return form_->FPort.get();
+  }
+
+  RegistryScratch hive_;
+  nettest::FakeNetwork net_;
+  nettest::FakeDeviceScan scan_;
+  std::unique_ptr<TZEPHLan> lan_;
+  apptest::FakeVersion version_;
+  std::unique_ptr<TProgressFrm> progress_;
+  std::unique_ptr<TMainFrm> form_;
+};
+
+TEST_F(SelectionHandler, SerialQueueReportsTheMediaHeight) {
+  struct C {
+    const char* Name;
+    HeightOptions Cutter;
+    int32_t Height;
+    std::string Label;
+  } cases[] = {
+      {"plain reply", {.Height = 24384}, 24384, "Cutter Height 24.00 inches 60.96 cm"},
+      {"line feed first", {.Height = 1200, .LfBefore = true}, 1200, "Cutter Height 1.18 inches 3.00 cm"},
+      // The number is kept, but a reply without its carriage return is not shown.
+      {"no carriage return", {.Height = 1200, .NoCr = true}, 1200, kNoHeightText},
+      {"silent cutter", {.Silent = true}, 0, kNoHeightText},
+  };
+  std::vector<std::unique_ptr<PtyCutter>> cutters;
+  for (const C& c : cases) {
+    cutters.push_back(std::make_unique<PtyCutter>(c.Cutter));
+    AddQueue(c.Name, cutters.back()->Device());
+  }
+  Start(true);
+  for (size_t i = 0; i < std::size(cases); ++i) {
+    const C& c = cases[i];
+    PtyCutter& cutter = *cutters[i];
+    SCOPED_TRACE(c.Name);
+    Select(c.Name);
+    EXPECT_EQ(form_->FCutterHeight, c.Height);
+    EXPECT_EQ(form_->CutterHeightLbl->Text(), c.Label);
+    EXPECT_EQ(form_->FPortName, cutter.Device());
+    EXPECT_GE(cutter.Commands(), 1);
+    EXPECT_EQ(cutter.Received().substr(0, 11), "\x1b.vheight:\r");
+    // The port goes again after the query.
+    EXPECT_EQ(form_->FPort, nullptr);
+    EXPECT_EQ(form_->Caption(), "Trimline for CorelDRAW ");
+  }
+  EXPECT_EQ(Count(LogText(), ":Open Menu Click\r\n"), 4);
+  EXPECT_EQ(Count(LogText(), ":Close Menu Click\r\n"), 4);
+}
+
+TEST_F(SelectionHandler, CheckBoxOffSetsThePortAndReleasesTheOldOneWithoutAQuery) {
+  PtyCutter cutter(HeightOptions{});
+  AddQueue("Cutter", cutter.Device());
+  Start(false);
+  HoldOldPort();
+  Select("Cutter");
+  EXPECT_EQ(form_->FPortName, cutter.Device());
+  EXPECT_EQ(form_->FPort, nullptr);
+  EXPECT_EQ(form_->FCutterHeight, 0);
+  EXPECT_EQ(cutter.Commands(), 0);
+  EXPECT_EQ(form_->CutterHeightLbl->Text(), kNoHeightText);
+}
+
+TEST_F(SelectionHandler, FileOutputQueueAssumesItsHeightAndAsksNothing) {
+  AddQueue("To file", "FILE Output");
+  Start(true);
+  HoldOldPort();
+  Select("To file");
+  EXPECT_EQ(form_->FPortName, "");
+  EXPECT_EQ(form_->FCutterHeight, 131064);
+  EXPECT_EQ(form_->CutterHeightLbl->Text(), kNoHeightText);
+  EXPECT_EQ(form_->FPort, nullptr);
+  EXPECT_EQ(Count(LogText(), "Open Menu Click"), 0);
+}
+
+TEST_F(SelectionHandler, UsbQueueTakesTheFirstUsbCutter) {
+  PtyCutter first({.Height = 24384}), second({.Height = 1200});
+  AddUsbCutter(first.Device());
+  AddUsbCutter(second.Device());
+  AddQueue("Usb", "USB");
+  Start(true);
+  Select("Usb");
+  EXPECT_EQ(form_->FPortName, first.Device());
+  EXPECT_EQ(form_->FCutterHeight, 24384);
+  EXPECT_EQ(form_->CutterHeightLbl->Text(), "Cutter Height 24.00 inches 60.96 cm");
+  EXPECT_EQ(second.Commands(), 0);
+}
+
+TEST_F(SelectionHandler, LanOrUsbQueueWithoutItsDeviceEndsAndLeavesTheOldPort) {
+  // A cutter answers on the network, but none is on USB.
+  net_.answers = {{"192.168.1.5", 32001, "ZEPH cutter"}};
+  AddQueue("Usb", "USB");
+  AddQueue("Lan", "LAN");
+  Start(true);
+  TPortOut* old = HoldOldPort();
+  Select("Usb");
+  ASSERT_EQ(lan_->FEquipment.size(), 1u);
+  EXPECT_EQ(GetUsbDevForm()->FUsbItemCount, 0);
+  EXPECT_EQ(form_->FPortName, "");
+  EXPECT_EQ(form_->FPort.get(), old);
+
+  // Nothing answers on the network.
+  net_.answers.clear();
+  Select("Lan");
+  EXPECT_TRUE(lan_->FEquipment.empty());
+  EXPECT_EQ(form_->FPortName, "");
+  EXPECT_EQ(form_->FPort.get(), old);
+  EXPECT_EQ(form_->FCutterHeight, 0);
+  EXPECT_EQ(Count(LogText(), "Open Menu Click"), 0);
+}
+
+TEST_F(SelectionHandler, PortThatNeverOpensWaitsUntilTheSelectionChanges) {
+  const std::string gone = (logDir_ / "gone").string();
+  {
+    std::ofstream(gone).put('x');  // the queue needs a device that exists when it is made
+  }
+  AddQueue("Gone", gone);
+  std::filesystem::remove(gone);
+  AddQueue("To file", "FILE Output");
+  Start(true);
+  std::string seen;
+  PostUntil([&] {
+    const std::string status = form_->StatusBar1->Text();
+    if (status.rfind("waiting to open " + gone + " ", 0) != 0) return false;
+    seen = status;
+    Select("To file");
+    return true;
+  });
+  Select("Gone");
+  EXPECT_NE(seen.find("Unable to open port"), std::string::npos) << seen;
+  // The second selection settled the window; the first ended without a query.
+  EXPECT_EQ(form_->FPortName, "");
+  EXPECT_EQ(form_->FCutterHeight, 131064);
+  EXPECT_EQ(form_->FPort, nullptr);
+  EXPECT_EQ(form_->StatusBar1->Text(), seen);
+  EXPECT_FALSE(CutterPortOpening());
+}
+
+TEST_F(SelectionHandler, SelectionChangeDuringAQueryKeepsTheNewQueuesHeight) {
+  PtyCutter slow({.Height = 24384, .ReplyDelayMs = 3000});
+  AddQueue("Slow", slow.Device());
+  AddQueue("To file", "FILE Output");
+  Start(true);
+  PostUntil([&] {
+    if (slow.Commands() < 1) return false;
+    Select("To file");
+    return true;
+  });
+  Select("Slow");
+  EXPECT_EQ(form_->FCutterHeight, 131064);
+  EXPECT_EQ(form_->CutterHeightLbl->Text(), kNoHeightText);
+  EXPECT_EQ(form_->FPortName, "");
+  EXPECT_EQ(form_->FPort, nullptr);
+}
+
+}  // namespace
+#endif
