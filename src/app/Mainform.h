@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "app/CutterLink.h"
 #include "pipeline/PipelineHost.h"
 #include "ui/Application.h"
 #include "ui/Controls.h"
@@ -47,7 +48,7 @@ struct TMainFrmDeps {
   std::string PictureFolder;
 };
 
-class TMainFrm : public ui::Form, public pipeline::TPipelineHost {
+class TMainFrm : public ui::Form, public pipeline::TPipelineHost, public TCutterLink {
  public:
   explicit TMainFrm(TMainFrmDeps Deps = {});
   ~TMainFrm() override;
@@ -81,11 +82,10 @@ class TMainFrm : public ui::Form, public pipeline::TPipelineHost {
   bool FFirstActivation = true;
   std::vector<TCorelVersion*> FVersions;
   int32_t FVersionIndex = -1;
-  std::string FPortName;
+  // FPortName, FPort, FStatusLines and FStatusLock: the cutter link's (CutterLink.h).
   int32_t FCutterHeight = 0;
-  TPortOut* FPort = nullptr;
-  std::vector<std::string> FStatusLines;
-  std::mutex FStatusLock;
+  // ---- cutter link and media-height query (CutterLink.cpp, HeightQuery.cpp)
+  std::string FHeightReply;
 
   // Event handlers.
   void FormCreate();
@@ -121,8 +121,12 @@ class TMainFrm : public ui::Form, public pipeline::TPipelineHost {
   // Where the media-height query continues the selection handler: between the
   // reset of the height and the check of the selection, the port candidates
   // are refreshed; after the queue is selected, its port leads to the cutter.
-  virtual void RefreshPortCandidates() {}
-  virtual void DeriveCutterPort(const std::string& DeviceName) {}
+  virtual void RefreshPortCandidates();
+  virtual void DeriveCutterPort(const std::string& DeviceName);
+  // The window the cutter link shows itself in.
+  ui::Form& LinkForm() override { return *this; }
+  ui::StatusBar& LinkStatusBar() override { return *StatusBar1; }
+  // ---- end of cutter link and media-height query
 
  private:
   void CreateControls();
