@@ -73,30 +73,38 @@ long double ScaleByPow10(long double v, long long e) {
 // A whole number fed one character at a time: an optional sign, then digits
 // only, within [-limit-1, limit]. Anything else makes it invalid (read as 0).
 struct WholeNumber {
-  explicit WholeNumber(uint64_t lim, bool minusAllowed) : limit(lim), allowMinus(minusAllowed) {}
+  WholeNumber(uint64_t lim, bool minusAllowed) : limit(lim), allowMinus(minusAllowed) {
+    SetMax(lim);
+  }
   uint64_t limit;
   bool allowMinus;
   uint64_t value = 0;
+  uint64_t cutoff = 0;  // max / 10, so that the per-digit check needs no division
+  uint64_t cutdigit = 0;  // max % 10
   int count = 0;
   bool negative = false;
   bool digits = false;
   bool valid = true;
 
+  void SetMax(uint64_t max) {
+    cutoff = max / 10;
+    cutdigit = max % 10;
+  }
   void Add(char c) {
     ++count;
     if (!valid) return;
-    if (count == 1 && (c == '+' || (allowMinus && c == '-'))) {
-      negative = c == '-';
-      return;
-    }
-    if (c < '0' || c > '9') {
-      valid = false;
+    unsigned d = unsigned(static_cast<unsigned char>(c)) - unsigned('0');
+    if (d > 9) {
+      if (count == 1 && (c == '+' || (allowMinus && c == '-'))) {
+        negative = c == '-';
+        if (negative) SetMax(limit + 1);
+      } else {
+        valid = false;
+      }
       return;
     }
     digits = true;
-    uint64_t d = uint64_t(c - '0');
-    uint64_t max = limit + (negative ? 1 : 0);
-    if (value > (max - d) / 10) {
+    if (value > cutoff || (value == cutoff && d > cutdigit)) {
       valid = false;
       return;
     }
@@ -334,14 +342,17 @@ std::string Padded(int v, int width) {
 
 std::string_view ExtractFieldView(std::string_view Text, char Delimiter, int32_t Index) {
   if (Index < 1) return {};
-  size_t pos = 0;
+  // Fields are short: a plain loop beats a library search call per field.
+  const char* p = Text.data();
+  const char* const end = p + Text.size();
   for (int32_t f = 1; f < Index; ++f) {
-    size_t hit = Text.find(Delimiter, pos);
-    if (hit == std::string_view::npos) return {};
-    pos = hit + 1;
+    while (p != end && *p != Delimiter) ++p;
+    if (p == end) return {};
+    ++p;
   }
-  size_t stop = Text.find(Delimiter, pos);
-  return Text.substr(pos, stop == std::string_view::npos ? std::string_view::npos : stop - pos);
+  const char* start = p;
+  while (p != end && *p != Delimiter) ++p;
+  return std::string_view(start, size_t(p - start));
 }
 
 std::string ExtractField(std::string_view Text, std::string_view Delimiter, int32_t Index) {

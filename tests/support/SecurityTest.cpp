@@ -214,6 +214,12 @@ TEST(NativeSecurity, WorldAccountAndPrivateLogFile) {
   EXPECT_TRUE(access->CurrentUserCanWrite(log.FileName()));
   EXPECT_FALSE(access->OpenToOthers(log.FileName()));
   EXPECT_EQ(TakeOwnership(log.FileName(), false), access->HasAccessLists());
+
+  // Whatever the account may hold, switching the privilege off again works
+  // whenever switching it on did.
+  bool on = AssertTakeOwnership(true, false);
+  if (on) EXPECT_TRUE(AssertTakeOwnership(false, false));
+  if (!access->HasAccessLists()) EXPECT_FALSE(on);
 }
 
 }  // namespace
