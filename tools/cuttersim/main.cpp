@@ -8,6 +8,10 @@
 
 #include "SerialSim.h"
 
+// The network sides (NetMain.cpp).
+bool IsNetArgument(const std::string& a);
+int RunNetSides(const std::vector<std::string>& args);
+
 namespace {
 
 volatile std::sig_atomic_t g_stop = 0;
@@ -27,6 +31,8 @@ int Usage() {
 
 int main(int argc, char** argv) {
   std::vector<std::string> a(argv + 1, argv + argc);
+  for (const auto& x : a)
+    if (IsNetArgument(x)) return RunNetSides(a);
   cuttersim::HeightOptions o;
   std::string link;
   try {

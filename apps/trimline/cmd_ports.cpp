@@ -1,0 +1,40 @@
+// trimline ports: the port candidate list of the printer selection: the
+// maker's USB cutters first, then the cutters found on the network. It runs
+// a LAN discovery, which broadcasts on every suitable interface.
+#include <cstdio>
+#include <memory>
+
+#include "Commands.h"
+#include "comms/CommsMessages.h"
+#include "comms/LanSelect.h"
+#include "comms/usbdevs.h"
+#include "ui/headless/HeadlessApplication.h"
+
+namespace {
+
+int Ports(const cli::Args& args) {
+  std::unique_ptr<ui::HeadlessApplication> app;
+  if (!ui::GetApplication()) {
+    app = std::make_unique<ui::HeadlessApplication>();
+    ui::InstallApplication(app.get());
+  }
+  CommsMessageBox = [](const std::string& t) { std::fprintf(stderr, "%s\n", t.c_str()); };
+  ReportDeviceSetupBinding();
+  GetUsbList();  // the first call scans and fills the list
+  Tusbdevform* form = GetUsbDevForm();
+  for (const auto& e : form->usbdevcb) {
+    if (e.UsbRecord)
+      std::printf("%s\t-> port %s\n", e.Text.c_str(), PortNameOfDevice(*e.UsbRecord).c_str());
+    else
+      std::printf("%s\t-> port lan%s\n", e.Text.c_str(), e.LanRecord ? e.LanRecord->FAddress.c_str() : "");
+  }
+  std::printf("usb entries: %d, network entries: %zu\n", form->FUsbItemCount,
+              form->usbdevcb.size() - static_cast<size_t>(form->FUsbItemCount));
+  CommsMessageBox = nullptr;
+  if (app) ui::InstallApplication(nullptr);
+  return 0;
+}
+
+bool reg = cli::Register({"ports", "ports   port candidates: USB cutters, then network cutters (broadcasts)", Ports});
+
+}  // namespace
