@@ -73,6 +73,18 @@ class LanSink : public PortSink {
 }  // namespace
 
 std::string SendThroughPort(const std::string& PortName, const std::string& Data, int OpenSeconds) {
+  // The port's waits answer to the main window, which holds no port during a
+  // cut; this job's own port counts as held until the job is done.
+  struct JobHost : TPortHost {
+    TPortHost* Previous = GetPortHost();
+    JobHost() { SetPortHost(this); }
+    ~JobHost() override { SetPortHost(Previous); }
+    bool HoldsPort() override { return true; }
+    std::unique_ptr<TSendProgress> CreateSendProgress(const std::string& Caption) override {
+      return Previous ? Previous->CreateSendProgress(Caption) : nullptr;
+    }
+  } host;
+
   std::shared_ptr<TPortOut> port = TPortOut::Create(PortName, 9600, 0, 8, 0, 20000, false, "");
   const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(OpenSeconds);
   while (!port->FIsOpen && std::chrono::steady_clock::now() < deadline) {
@@ -88,21 +100,28 @@ std::string SendThroughPort(const std::string& PortName, const std::string& Data
   port->FFailed = false;
   port->Send(Data);
   port->WaitOutputDrained();
-  const bool left = !port->FOutQueue.IsEmpty();
-  if (port->FFailed || left) {
-    const std::string why = port->FLastError.empty() ? std::string("the cutter stopped taking data")
-                                                     : port->FLastError;
-    throw PortError("Cut job not completely sent to \"" + PortName + "\": " + why);
-  }
+  if (port->FFailed || !port->FOutQueue.IsEmpty())
+    throw PortError("Cut job not completely sent to \"" + PortName + "\"");
+
+  // Neither a device write that fails nor a packet the cutter refuses stops
+  // the port, so the cutter confirms the job: it answers the media-height
+  // command only once everything before it has arrived.
+  port->SetTimeout(2 * OneSecond);
+  std::string reply;
+  port->Query("\x1b.vheight:", 80, reply);
+  if (port->FFailed || port->FEndReason != TEndReason::CRReceived || reply.empty())
+    throw PortError("Cut job sent to \"" + PortName + "\" but the cutter did not confirm it");
   return "Cut job sent to " + PortName + " (" + std::to_string(Data.size()) + " bytes)";
+}
+
+std::vector<std::shared_ptr<PortSink>> MakeCommsSinks() {
+  return {std::make_shared<SerialSink>(), std::make_shared<UsbSink>(), std::make_shared<LanSink>()};
 }
 
 void InstallCommsSinks() {
   static std::once_flag once;
   std::call_once(once, [] {
-    AddPortSink(std::make_shared<SerialSink>());
-    AddPortSink(std::make_shared<UsbSink>());
-    AddPortSink(std::make_shared<LanSink>());
+    for (auto& sink : MakeCommsSinks()) AddPortSink(sink);
   });
 }
 

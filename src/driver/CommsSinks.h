@@ -3,9 +3,16 @@
 // the network for "LAN". A program adds them once at start; a cut job then
 // travels the same port object the media-height query uses.
 #pragma once
+#include <memory>
 #include <string>
+#include <vector>
 
 namespace driver {
+
+class PortSink;
+
+// The link sinks: serial devices, "USB" and "LAN".
+std::vector<std::shared_ptr<PortSink>> MakeCommsSinks();
 
 // Adds the link sinks (once per process; later calls do nothing).
 void InstallCommsSinks();

@@ -4,11 +4,16 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <functional>
 #include <sstream>
 #include <string>
+
+#ifndef _WIN32
+#include <unistd.h>
+#endif
 
 #include "platform/Platform.h"
 #include "support/LogOutput.h"
@@ -76,5 +81,38 @@ class LinkFixture : public ::testing::Test {
   std::unique_ptr<platform::Platform> oldPlatform_;
   std::filesystem::path logDir_;
 };
+
+#ifndef _WIN32
+// Runs the current test again in a child process inside a network namespace
+// of its own: loopback up and one end of a veth pair as 10.77.0.1/24,
+// so that discovery never leaves the namespace. Returns true in the parent,
+// which takes the child's verdict; false in the child, which runs the body.
+inline bool RunInOwnNetwork() {
+  if (std::getenv("TL_IN_NETNS")) return false;
+  const auto* info = ::testing::UnitTest::GetInstance()->current_test_info();
+  const std::string filter = std::string(info->test_suite_name()) + "." + info->name();
+  char exe[4096] = {};
+  const ssize_t n = ::readlink("/proc/self/exe", exe, sizeof exe - 1);
+  if (n <= 0) {
+    ADD_FAILURE() << "cannot find the test program";
+    return true;
+  }
+  const auto out = std::filesystem::temp_directory_path() / ("tl-netns-" + filter + ".txt");
+  const std::string cmd =
+      "TL_IN_NETNS=1 unshare -n sh -c 'ip link set lo up && ip link add tl0 type veth peer name tl1 && "
+      "ip addr add 10.77.0.1/24 brd + dev tl0 && ip link set tl1 up && ip link set tl0 up && "
+      "exec \"$0\" --gtest_filter=\"$1\"' '" + std::string(exe) + "' '" + filter + "' > '" +
+      out.string() + "' 2>&1";
+  const int rc = std::system(cmd.c_str());
+  std::ifstream in(out);
+  std::stringstream text;
+  text << in.rdbuf();
+  EXPECT_EQ(rc, 0) << text.str();
+  EXPECT_NE(text.str().find("[  PASSED  ] 1 test"), std::string::npos) << text.str();
+  std::error_code ec;
+  std::filesystem::remove(out, ec);
+  return true;
+}
+#endif
 
 }  // namespace linktest

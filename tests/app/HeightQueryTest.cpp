@@ -27,6 +27,7 @@ TEST(HeightReply, LeadingNumberAndWholeNumber) {
 }  // namespace
 
 #ifndef _WIN32
+#include "../tools/cuttersim/NetSim.h"
 #include "../tools/cuttersim/SerialSim.h"
 #include "app/AppFakes.h"
 #include "app/CutterLinkSupport.h"
@@ -37,6 +38,7 @@ TEST(HeightReply, LeadingNumberAndWholeNumber) {
 #include "comms/PortOut.h"
 #include "comms/usbdevs.h"
 #include "driver/Queues.h"
+#include "platform/Network.h"
 #include "platform/Registry.h"
 #include "platform/RegistryScratch.h"
 #include "settings/Option.h"
@@ -206,6 +208,29 @@ TEST_F(SelectionHandler, LanOrUsbQueueWithoutItsDeviceEndsAndLeavesTheOldPort) {
   EXPECT_EQ(form_->FPort.get(), old);
   EXPECT_EQ(form_->FCutterHeight, 0);
   EXPECT_EQ(Count(LogText(), "Open Menu Click"), 0);
+}
+
+TEST_F(SelectionHandler, LanQueueAsksTheCutterFoundInItsOwnNetwork) {
+  if (linktest::RunInOwnNetwork()) return;
+  auto& p = platform::GetPlatform();
+  if (!p.network) p.network = platform::CreateNativeNetwork();
+  GetLanSelectForm()->FLan = nullptr;
+  lan_ = std::make_unique<TZEPHLan>(p.network.get());
+  GetLanSelectForm()->FLan = lan_.get();
+  cuttersim::UdpResponder responder("", {{"", 32001, "ZEPH sim"}});
+  cuttersim::TcpOptions o;
+  o.bindAddress = "0.0.0.0";
+  o.port = 23;
+  o.height = "24384";
+  cuttersim::TcpCutter cutter(o);
+  AddQueue("Lan", "LAN");
+  Start(true);
+  Select("Lan");
+  EXPECT_EQ(form_->FPortName, "lan10.77.0.1");
+  EXPECT_EQ(form_->FHeightReply, "24384");
+  EXPECT_EQ(form_->FCutterHeight, 24384);
+  EXPECT_EQ(form_->CutterHeightLbl->Text(), "Cutter Height 24.00 inches 60.96 cm");
+  EXPECT_EQ(form_->FPort, nullptr);
 }
 
 TEST_F(SelectionHandler, PortThatNeverOpensWaitsUntilTheSelectionChanges) {

@@ -1,0 +1,151 @@
+// The built-in driver's link sinks: a cut job reaches the cutter simulator on
+// a serial device, on the first USB cutter and on the first cutter found on
+// the network; a job that does not all go out is an error, never a success.
+#ifndef _WIN32
+#include <gtest/gtest.h>
+
+#include "../tools/cuttersim/NetSim.h"
+#include "../tools/cuttersim/SerialSim.h"
+#include "app/CutterLinkSupport.h"
+#include "comms/LanFakes.h"
+#include "comms/LanSelect.h"
+#include "comms/usbdevs.h"
+#include "driver/CommsSinks.h"
+#include "driver/PortSink.h"
+#include "platform/Network.h"
+
+namespace {
+
+using namespace std::chrono_literals;
+
+const std::string kJob = "IN;SP1;PU0,0;PD1016,0;PD1016,1016;PU;SP0;";
+// What follows every job: the media-height command the cutter confirms it by.
+const std::string kConfirm = "\x1b.vheight:\r";
+
+class LinkSinks : public linktest::LinkFixture {
+ protected:
+  void SetUp() override {
+    linktest::LinkFixture::SetUp();
+    net_.query = nettest::AdapterAndLoopback();
+    UseLan(std::make_unique<TZEPHLan>(&net_));
+    GetUsbDevForm()->FScan = &scan_;
+    sinks_ = driver::MakeCommsSinks();
+    for (auto& s : sinks_) driver::AddPortSink(s);
+  }
+  void TearDown() override {
+    for (auto& s : sinks_) driver::RemovePortSink(s);
+    GetUsbDevForm()->FScan = nullptr;
+    GetLanSelectForm()->FLan = nullptr;
+    lan_.reset();
+    linktest::LinkFixture::TearDown();
+  }
+  void UseLan(std::unique_ptr<TZEPHLan> Lan) {
+    GetLanSelectForm()->FLan = nullptr;
+    lan_ = std::move(Lan);
+    GetLanSelectForm()->FLan = lan_.get();
+  }
+  static std::string BigJob(size_t Bytes) {
+    std::string j = "IN;SP1;";
+    for (int i = 0; j.size() < Bytes; ++i) j += "PD" + std::to_string(i % 9000) + ",0;";
+    return j;
+  }
+
+  nettest::FakeNetwork net_;
+  nettest::FakeDeviceScan scan_;
+  std::unique_ptr<TZEPHLan> lan_;
+  std::vector<std::shared_ptr<driver::PortSink>> sinks_;
+};
+
+TEST_F(LinkSinks, SerialDeviceReceivesShortAndLongJobsWhole) {
+  cuttersim::PtyCutter cutter(cuttersim::HeightOptions{});
+  const std::string line = driver::SendToPort(cutter.Device(), kJob);
+  EXPECT_NE(line.find(cutter.Device()), std::string::npos) << line;
+  // A short text goes out with the carriage return that ends a command.
+  EXPECT_EQ(cutter.Received(), kJob + "\r" + kConfirm);
+
+  cuttersim::PtyCutter second(cuttersim::HeightOptions{});
+  const std::string big = BigJob(60000);  // three times the port's queue
+  driver::SendToPort(second.Device(), big);
+  EXPECT_EQ(second.Received(), big + kConfirm);
+}
+
+TEST_F(LinkSinks, DeviceThatIsGoneSilentOrVanishesIsAnError) {
+  cuttersim::PtyCutter silent({.Silent = true});
+  EXPECT_THROW(driver::SendThroughPort(silent.Device(), kJob), driver::PortError);
+  EXPECT_EQ(silent.Received().substr(0, kJob.size()), kJob);
+
+  cuttersim::PtyCutter gone(cuttersim::HeightOptions{});
+  const std::string device = gone.Device();
+  gone.Vanish();
+  try {
+    driver::SendThroughPort(device, kJob, 1);
+    ADD_FAILURE() << "a port that never opened counted as sent";
+  } catch (const driver::PortError& e) {
+    EXPECT_NE(std::string(e.what()).find("does not open"), std::string::npos) << e.what();
+  }
+
+  cuttersim::PtyCutter cutter(cuttersim::HeightOptions{});
+  const std::string big = BigJob(400000);
+  std::function<void()> watch = [&] {
+    if (cutter.Received().size() > 2000)
+      cutter.Vanish();
+    else
+      app_.Post(watch);
+  };
+  app_.Post(watch);
+  EXPECT_THROW(driver::SendThroughPort(cutter.Device(), big), driver::PortError);
+  EXPECT_LT(cutter.Received().size(), big.size());
+}
+
+TEST_F(LinkSinks, UsbGoesToTheFirstUsbCutterAndFailsWithoutOne) {
+  EXPECT_THROW(driver::SendToPort("USB", kJob), driver::PortError);
+  cuttersim::PtyCutter first(cuttersim::HeightOptions{}), second(cuttersim::HeightOptions{});
+  for (auto* c : {&first, &second}) {
+    const std::string d = c->Device();
+    scan_.usb.devices.push_back({L"Cutter", L"ZEPH Cutter (" + std::wstring(d.begin(), d.end()) + L")", ""});
+  }
+  driver::SendToPort("usb", kJob);
+  EXPECT_EQ(first.Received(), kJob + "\r" + kConfirm);
+  EXPECT_EQ(second.Received(), "");
+}
+
+TEST_F(LinkSinks, LanGoesToTheFirstCutterFoundInItsOwnNetwork) {
+  if (linktest::RunInOwnNetwork()) return;
+  // Inside the namespace: the real sockets, discovery and TCP session.
+  auto& p = platform::GetPlatform();
+  if (!p.network) p.network = platform::CreateNativeNetwork();
+  UseLan(std::make_unique<TZEPHLan>(p.network.get()));
+  try {
+    driver::SendToPort("LAN", kJob);
+    ADD_FAILURE() << "sent with no cutter on the network";
+  } catch (const driver::PortError& e) {
+    EXPECT_NE(std::string(e.what()).find("No cutter answered"), std::string::npos) << e.what();
+  }
+
+  cuttersim::UdpResponder responder("", {{"", 32001, "ZEPH sim"}});
+  cuttersim::TcpOptions o;
+  o.bindAddress = "0.0.0.0";
+  o.port = 23;
+  cuttersim::TcpCutter cutter(o);
+  const std::string line = driver::SendToPort("LAN", kJob);
+  EXPECT_NE(line.find("lan10.77.0.1"), std::string::npos) << line;
+  EXPECT_EQ(cutter.Delivered(), kJob + "\r" + kConfirm);
+}
+
+TEST_F(LinkSinks, NakingCutterIsAnError) {
+  if (linktest::RunInOwnNetwork()) return;
+  auto& p = platform::GetPlatform();
+  if (!p.network) p.network = platform::CreateNativeNetwork();
+  UseLan(std::make_unique<TZEPHLan>(p.network.get()));
+  cuttersim::UdpResponder responder("", {{"", 32001, "ZEPH sim"}});
+  cuttersim::TcpOptions o;
+  o.bindAddress = "0.0.0.0";
+  o.port = 23;
+  o.nakRate = 1.0;
+  cuttersim::TcpCutter cutter(o);
+  EXPECT_THROW(driver::SendToPort("LAN", kJob), driver::PortError);
+  EXPECT_EQ(cutter.Delivered(), "");
+}
+
+}  // namespace
+#endif
