@@ -16,19 +16,19 @@ namespace platform::win32 {
 namespace {
 
 // The enumerations ask for their buffer size first; a first call that
-// succeeds means there is nothing to list.
-template <typename Call>
-bool Enumerate(Call call, std::vector<BYTE>& buf, DWORD& count) {
-  DWORD needed = 0;
-  count = 0;
-  if (call(nullptr, 0, &needed, &count)) {
-    buf.clear();
-    count = 0;
-    return true;
-  }
-  if (::GetLastError() != ERROR_INSUFFICIENT_BUFFER || needed == 0) return false;
-  buf.assign(needed, 0);
-  return call(buf.data(), needed, &needed, &count) != FALSE;
+// succeeds means there is nothing to list. Each record of type Info becomes
+// one Out item through Make; nullopt when the list cannot be read.
+template <typename Info, typename Item, typename Call, typename Make>
+std::optional<std::vector<Item>> Enumerate(Call call, Make make) {
+  DWORD needed = 0, count = 0;
+  std::vector<Item> out;
+  if (call(nullptr, 0, &needed, &count)) return out;
+  if (::GetLastError() != ERROR_INSUFFICIENT_BUFFER || needed == 0) return std::nullopt;
+  std::vector<BYTE> buf(needed, 0);
+  if (!call(buf.data(), needed, &needed, &count)) return std::nullopt;
+  const auto* info = reinterpret_cast<const Info*>(buf.data());
+  for (DWORD i = 0; i < count; ++i) out.push_back(make(info[i]));
+  return out;
 }
 
 std::string Str(const char* s) { return s ? s : ""; }
@@ -132,35 +132,24 @@ size_t ClaimedSize(const void* DevMode, size_t Size) {
 class Win32Spooler : public Spooler {
  public:
   std::vector<std::string> PrinterNames() override {
-    std::vector<BYTE> buf;
-    DWORD count = 0;
-    if (!Enumerate(
-            [](BYTE* b, DWORD n, DWORD* need, DWORD* cnt) {
-              return ::EnumPrintersA(PRINTER_ENUM_LOCAL | PRINTER_ENUM_CONNECTIONS, nullptr, 4,
-                                     b, n, need, cnt);
-            },
-            buf, count))
-      throw SpoolerError(ErrorText(::GetLastError()));
-    std::vector<std::string> names;
-    auto* info = reinterpret_cast<PRINTER_INFO_4A*>(buf.data());
-    for (DWORD i = 0; i < count; ++i) names.push_back(Str(info[i].pPrinterName));
-    return names;
+    auto names = Enumerate<PRINTER_INFO_4A, std::string>(
+        [](BYTE* b, DWORD n, DWORD* need, DWORD* cnt) {
+          return ::EnumPrintersA(PRINTER_ENUM_LOCAL | PRINTER_ENUM_CONNECTIONS, nullptr, 4, b, n,
+                                 need, cnt);
+        },
+        [](const PRINTER_INFO_4A& i) { return Str(i.pPrinterName); });
+    if (!names) throw SpoolerError(ErrorText(::GetLastError()));
+    return *names;
   }
 
   std::optional<std::vector<PrinterEntry>> LocalPrinters() override {
-    std::vector<BYTE> buf;
-    DWORD count = 0;
-    if (!Enumerate(
-            [](BYTE* b, DWORD n, DWORD* need, DWORD* cnt) {
-              return ::EnumPrintersA(PRINTER_ENUM_LOCAL, nullptr, 2, b, n, need, cnt);
-            },
-            buf, count))
-      return std::nullopt;
-    std::vector<PrinterEntry> out;
-    auto* info = reinterpret_cast<PRINTER_INFO_2A*>(buf.data());
-    for (DWORD i = 0; i < count; ++i)
-      out.push_back({Str(info[i].pPrinterName), Str(info[i].pDriverName), Str(info[i].pPortName)});
-    return out;
+    return Enumerate<PRINTER_INFO_2A, PrinterEntry>(
+        [](BYTE* b, DWORD n, DWORD* need, DWORD* cnt) {
+          return ::EnumPrintersA(PRINTER_ENUM_LOCAL, nullptr, 2, b, n, need, cnt);
+        },
+        [](const PRINTER_INFO_2A& i) {
+          return PrinterEntry{Str(i.pPrinterName), Str(i.pDriverName), Str(i.pPortName)};
+        });
   }
 
   std::string DefaultPrinter() override {
@@ -196,19 +185,11 @@ class Win32Spooler : public Spooler {
   }
 
   std::optional<std::vector<DriverEntry>> InstalledDrivers() override {
-    std::vector<BYTE> buf;
-    DWORD count = 0;
-    if (!Enumerate(
-            [](BYTE* b, DWORD n, DWORD* need, DWORD* cnt) {
-              return ::EnumPrinterDriversA(nullptr, nullptr, 3, b, n, need, cnt);
-            },
-            buf, count))
-      return std::nullopt;
-    std::vector<DriverEntry> out;
-    auto* info = reinterpret_cast<DRIVER_INFO_3A*>(buf.data());
-    for (DWORD i = 0; i < count; ++i)
-      out.push_back({Str(info[i].pName), Str(info[i].pDriverPath)});
-    return out;
+    return Enumerate<DRIVER_INFO_3A, DriverEntry>(
+        [](BYTE* b, DWORD n, DWORD* need, DWORD* cnt) {
+          return ::EnumPrinterDriversA(nullptr, nullptr, 3, b, n, need, cnt);
+        },
+        [](const DRIVER_INFO_3A& i) { return DriverEntry{Str(i.pName), Str(i.pDriverPath)}; });
   }
 
   std::unique_ptr<PrinterQueue> OpenQueue(const std::string& Name, bool Admin) override {
