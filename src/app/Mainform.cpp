@@ -189,7 +189,6 @@ ui::Application& TMainFrm::App() const { return *ui::GetApplication(); }
 void TMainFrm::FormCreate() {
   FFirstActivation = true;
   FVersions = FDeps.Versions;
-  if (FVersions.empty()) FVersions.push_back(GetMain110());
   FVersionIndex = -1;
   Label2->SetText(kVersionText);
   FStatusLines.clear();

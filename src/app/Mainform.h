@@ -35,9 +35,10 @@ inline constexpr const char* kNoHeightText = "Cutter Height : Unable to retrive 
 // The edge-mark pictures beside the executable, top, bottom, left, right.
 extern const std::array<const char*, 4> EdgeImageFiles;
 
-// What the main window works with. Each member left empty is taken from the
-// process-wide object (settings, printer object, the one pipeline, the spooler,
-// the executable's folder); tests pass their own.
+// What the main window works with. Versions holds the pipelines in trial
+// order (the program passes its one pipeline object). Each other member left
+// empty is taken from the process-wide object (settings, printer object,
+// spooler, progress window, the executable's folder); tests pass their own.
 struct TMainFrmDeps {
   Toption* Options = nullptr;
   TPrinter* Printer = nullptr;

@@ -64,9 +64,10 @@ class Application : public PeerFactory {
   virtual Cursor GetCursor() const = 0;
   // How long a shown hint stays visible before it hides, in milliseconds.
   void SetHintHidePause(int ms);
-  // The built-in cutter driver's properties dialog, modal over Owner; true
+  // The built-in cutter driver's properties dialog, modal over the native
+  // window Owner (0: none); true
   // when the user confirmed. Backends without it answer false.
-  virtual bool CutterPropertiesDialog(Form* Owner, const std::string& Queue,
+  virtual bool CutterPropertiesDialog(uintptr_t Owner, const std::string& Queue,
                                       CutterDialogFields& Fields) {
     return false;
   }

@@ -63,6 +63,7 @@ TEST_F(ControlsTest, UserActionsFireEventsOnlyWhenTheControlTakesThem) {
   auto* combo = f.Make<ui::ComboBox>(nullptr, "c");
   auto* rg = f.Make<ui::RadioGroup>(nullptr, "r");
   auto* cb = f.Make<ui::CheckBox>(nullptr, "x");
+  f.Show();
   int clicks = 0, changes = 0, radios = 0, toggles = 0;
   b->OnClick = [&] { ++clicks; };
   combo->OnChange = [&] { ++changes; };
@@ -122,6 +123,7 @@ TEST_F(ControlsTest, ExceptionInButtonOrTimerHandlerIsDiscardedSilently) {
   ASSERT_TRUE(app_.OnException);
   ui::Form f("F");
   auto* b = f.Make<ui::Button>(nullptr, "b");
+  f.Show();
   int clicks = 0;
   b->OnClick = [&] {
     if (++clicks == 1) throw std::runtime_error("first click fails");

@@ -43,7 +43,7 @@ class HeadlessApplication : public Application {
   std::deque<bool> answers;
   // Plays the user in the cutter properties dialog; without it the dialog is cancelled.
   std::function<bool(const std::string& queue, CutterDialogFields&)> cutterDialog;
-  bool CutterPropertiesDialog(Form*, const std::string& queue, CutterDialogFields& f) override {
+  bool CutterPropertiesDialog(uintptr_t, const std::string& queue, CutterDialogFields& f) override {
     return cutterDialog ? cutterDialog(queue, f) : false;
   }
   // Every cursor change, in order.

@@ -98,7 +98,7 @@ class QtTimer : public Timer {
 
 QtApplication::QtApplication() {
   app_ = std::make_unique<QApplication>(g_argc, g_argv);
-  QFont::insertSubstitution("MS Sans Serif", "DejaVu Sans");
+  QFont::insertSubstitutions("MS Sans Serif", {"Liberation Sans", "Arimo", "DejaVu Sans"});
   QFont font("MS Sans Serif");
   font.setPixelSize(11);
   QApplication::setFont(font);
@@ -169,9 +169,9 @@ void QtApplication::SetCursor(Cursor c) {
     QApplication::restoreOverrideCursor();
 }
 
-bool QtApplication::CutterPropertiesDialog(Form* Owner, const std::string& Queue,
+bool QtApplication::CutterPropertiesDialog(uintptr_t Owner, const std::string& Queue,
                                            CutterDialogFields& Fields) {
-  QWidget* owner = Owner ? reinterpret_cast<QWidget*>(Owner->NativeHandle()) : nullptr;
+  QWidget* owner = reinterpret_cast<QWidget*>(Owner);
   QDialog dlg(owner);
   dlg.setWindowTitle(QString::fromLocal8Bit((Queue + " Properties").c_str()));
   auto* form = new QFormLayout(&dlg);

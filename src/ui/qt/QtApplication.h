@@ -30,7 +30,7 @@ class QtApplication : public Application {
   void SetCursor(Cursor c) override;
   Cursor GetCursor() const override { return cursor_; }
 
-  bool CutterPropertiesDialog(Form* Owner, const std::string& Queue,
+  bool CutterPropertiesDialog(uintptr_t Owner, const std::string& Queue,
                               CutterDialogFields& Fields) override;
   Bitmap Snapshot(Form& form) override;
 

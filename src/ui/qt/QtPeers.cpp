@@ -13,6 +13,7 @@
 #include <QRadioButton>
 #include <QStatusBar>
 #include <QWidget>
+#include <algorithm>
 #include <vector>
 
 #include "ui/Application.h"
@@ -162,13 +163,25 @@ class QtButtonPeer : public QtPeer<QPushButton> {
   }
 };
 
+// Labels size themselves to their text, as wide as it needs.
 class QtLabelPeer : public QtPeer<QLabel> {
  public:
   explicit QtLabelPeer(Control& c) : QtPeer(c, new QLabel(ParentWidget(c))) {}
+  void Changed(Change what) override {
+    QtPeer::Changed(what);
+    if (what == Change::Bounds || what == Change::Text) Fit();
+  }
 
  protected:
   void Update(Change what) override {
     if (what == Change::Text) w_->setText(Q(c_.Text()));
+  }
+
+ private:
+  void Fit() {
+    const Rect& b = c_.Bounds();
+    const int need = w_->fontMetrics().horizontalAdvance(w_->text()) + 2;
+    w_->setGeometry(b.Left, b.Top, std::max(b.Width, need), b.Height);
   }
 };
 

@@ -89,6 +89,10 @@ void ChildCommand(HWND container, WPARAM w, LPARAM l) {
 
 LRESULT CALLBACK PanelProc(HWND h, UINT msg, WPARAM w, LPARAM l) {
   switch (msg) {
+    case WM_CTLCOLORSTATIC:
+    case WM_CTLCOLORBTN:
+      SetBkColor(HDC(w), GetSysColor(COLOR_BTNFACE));
+      return LRESULT(GetSysColorBrush(COLOR_BTNFACE));
     case WM_COMMAND:
       ChildCommand(h, w, l);
       return 0;
@@ -278,6 +282,10 @@ LRESULT CALLBACK FormProc(HWND h, UINT msg, WPARAM w, LPARAM l) {
     case WM_COMMAND:
       ChildCommand(h, w, l);
       return 0;
+    case WM_CTLCOLORSTATIC:
+    case WM_CTLCOLORBTN:
+      SetBkColor(HDC(w), GetSysColor(COLOR_BTNFACE));
+      return LRESULT(GetSysColorBrush(COLOR_BTNFACE));
     case WM_SETCURSOR:
       if (SetAppCursor()) return TRUE;
       break;
@@ -300,9 +308,26 @@ class Win32ButtonPeer : public Win32Peer<> {
   explicit Win32ButtonPeer(Control& c) : Win32Peer(c) { Create("BUTTON", BS_PUSHBUTTON | WS_TABSTOP); }
 };
 
+// Labels size themselves to their text, as wide as it needs.
 class Win32LabelPeer : public Win32Peer<> {
  public:
   explicit Win32LabelPeer(Control& c) : Win32Peer(c) { Create("STATIC", SS_LEFT | SS_NOPREFIX | SS_NOTIFY); }
+  void Changed(Change what) override {
+    Win32Peer::Changed(what);
+    if (what == Change::Bounds || what == Change::Text) Fit();
+  }
+
+ private:
+  void Fit() {
+    HDC dc = GetDC(hwnd);
+    HGDIOBJ old = SelectObject(dc, HFONT(App().Font()));
+    SIZE sz{0, 0};
+    GetTextExtentPoint32A(dc, c_.Text().c_str(), int(c_.Text().size()), &sz);
+    SelectObject(dc, old);
+    ReleaseDC(hwnd, dc);
+    const Rect& b = c_.Bounds();
+    MoveWindow(hwnd, b.Left, b.Top, std::max(b.Width, int(sz.cx) + 2), b.Height, TRUE);
+  }
 };
 
 class Win32CheckBoxPeer : public Win32Peer<> {
@@ -342,9 +367,12 @@ class Win32ComboPeer : public Win32Peer<> {
 class Win32RadioGroupPeer : public Win32Peer<> {
  public:
   explicit Win32RadioGroupPeer(RadioGroup& c) : Win32Peer(c), group_(c) {
-    Create(kPanelClass, WS_CLIPCHILDREN);
-    frame_ = CreateWindowExA(0, "BUTTON", "", WS_CHILD | WS_VISIBLE | BS_GROUPBOX, 0, 0, 0, 0, hwnd,
-                             nullptr, GetModuleHandleA(nullptr), nullptr);
+    // Not clipping its children: the group box frame draws over the
+    // container's own background.
+    Create(kPanelClass, 0);
+    // The frame stays below the radio items and does not paint over them.
+    frame_ = CreateWindowExA(0, "BUTTON", "", WS_CHILD | WS_VISIBLE | WS_CLIPSIBLINGS | BS_GROUPBOX,
+                             0, 0, 0, 0, hwnd, nullptr, GetModuleHandleA(nullptr), nullptr);
     SendMessageA(frame_, WM_SETFONT, WPARAM(App().Font()), FALSE);
   }
   void Changed(Change what) override {
@@ -373,6 +401,7 @@ class Win32RadioGroupPeer : public Win32Peer<> {
         SendMessageA(r, WM_SETFONT, WPARAM(App().Font()), FALSE);
         radios_.push_back(r);
       }
+      SetWindowPos(frame_, HWND_BOTTOM, 0, 0, 0, 0, SWP_NOMOVE | SWP_NOSIZE | SWP_NOACTIVATE);
       Place();
     }
     if (what == Change::Items || what == Change::ItemIndex)

@@ -1,0 +1,102 @@
+#include "app/Startup.h"
+
+#include <chrono>
+#include <fstream>
+#include <memory>
+#include <optional>
+
+#include "app/DriverProperties.h"
+#include "app/Mainform.h"
+#include "app/ProgressForm.h"
+#include "comms/LanSelect.h"
+#include "comms/usbdevs.h"
+#include "pipeline/Main110.h"
+#include "platform/Environment.h"
+#include "platform/Platform.h"
+#include "platform/Spooler.h"
+#include "support/ExceptionReporting.h"
+#include "support/LogOutput.h"
+#include "support/SystemHelpers.h"
+#include "ui/Application.h"
+
+namespace {
+
+// Taken while the program's statics are set up, as close to process start as
+// portable code gets.
+const auto g_processStart = std::chrono::steady_clock::now();
+double g_startupMs = -1;
+
+// A run for pictures and timing: TRIMLINE_SNAPSHOT names a bitmap file that
+// gets the main window after its first preview, TRIMLINE_STARTUP_REPORT a text
+// file that gets the start-up time; with either set the window then closes.
+struct FirstPreviewReport {
+  std::string snapshot;
+  std::string report;
+  bool Wanted() const { return !snapshot.empty() || !report.empty(); }
+};
+
+FirstPreviewReport ReadReportRequest() {
+  auto& env = *platform::GetPlatform().environment;
+  FirstPreviewReport r;
+  r.snapshot = env.Get("TRIMLINE_SNAPSHOT").value_or("");
+  r.report = env.Get("TRIMLINE_STARTUP_REPORT").value_or("");
+  return r;
+}
+
+void Deliver(const FirstPreviewReport& r, TMainFrm& main, ui::Application& app) {
+  // Let the window paint what the preview drew before it is taken.
+  for (int i = 0; i < 5; ++i) app.ProcessMessages();
+  if (!r.report.empty()) std::ofstream(r.report) << "startup_ms " << g_startupMs << "\n";
+  if (!r.snapshot.empty()) {
+    ui::Bitmap b = app.Snapshot(main);
+    if (!b.Empty()) b.SaveBmp(r.snapshot);
+  }
+  main.Close();
+}
+
+}  // namespace
+
+double StartupMilliseconds() { return g_startupMs; }
+
+int RunProgram(ui::Application& App) {
+  ui::InstallApplication(&App);
+  // The platform binds its optional system libraries (access control, device
+  // set-up, sockets) when it is made, before this runs.
+  InitLogUnit();
+  InitSystemHelpers();
+  InstallExceptionHooks();
+
+  // The one pipeline object, before any window; it lives until the process ends.
+  auto pipeline = std::make_unique<Tmain110form>();
+  App.SetTitle("Trimline for CorelDRAW");
+  InstallDriverDialog(*platform::GetPlatform().spooler, App);
+
+  TMainFrmDeps deps;
+  deps.Versions = {pipeline.get()};
+  auto main = std::make_unique<TMainFrm>(deps);
+  auto progress = std::make_unique<TProgressFrm>();
+  GetUsbDevForm();
+  GetLanSelectForm();
+  pipeline->SetHost(main.get());
+
+  const FirstPreviewReport request = ReadReportRequest();
+  main->OnActivate = [&] {
+    const bool first = main->FFirstActivation;
+    main->FormActivate();
+    if (!first) return;
+    g_startupMs = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() -
+                                                            g_processStart)
+                      .count();
+    if (request.Wanted()) App.Post([&] { Deliver(request, *main, App); });
+  };
+
+  main->Show();
+  App.Run();
+
+  pipeline->SetHost(nullptr);
+  progress.reset();
+  main.reset();
+  RemoveExceptionHooks();
+  ui::InstallApplication(nullptr);
+  return 0;
+}

@@ -1,0 +1,65 @@
+#!/bin/sh
+# Runs the window program on the sample artwork inside a network namespace of
+# its own (the program searches the LAN at start), lets it take a picture of
+# its main window after the first preview, and checks what the picture shows:
+# the window's size, the edge marks, the material-flow picture and the
+# artwork drawn in the preview beside it.
+#   gui_snapshot.sh qt   PROGRAM WORKDIR SAMPLE
+#   gui_snapshot.sh wine PROGRAM WORKDIR SAMPLE WINE_RUN WINEPREFIX
+set -eu
+mode="$1" program="$2" work="$3" sample="$4"
+rm -rf "$work"
+mkdir -p "$work/home" "$work/tmp"
+chmod 700 "$work/tmp"
+shot="$work/main-window.bmp"
+report="$work/startup.txt"
+
+case "$mode" in
+  qt)
+    cp "$sample" "$work/tmp/CorelTemp.dat"
+    # A screen larger than the window, so that it is not fitted smaller.
+    echo '{"screens":[{"name":"s","x":0,"y":0,"width":1280,"height":1024,"logicalDpiX":96,"logicalDpiY":96}]}' >"$work/screen.json"
+    unshare -n env -i PATH=/usr/bin:/bin HOME="$work/home" XDG_CONFIG_HOME="$work/home/.config" \
+      TMPDIR="$work/tmp" XDG_RUNTIME_DIR="$work/tmp" \
+      QT_QPA_PLATFORM="offscreen:configfile=$work/screen.json" \
+      TRIMLINE_SNAPSHOT="$shot" TRIMLINE_STARTUP_REPORT="$report" \
+      timeout 120 "$program"
+    want_w=944 want_h=480 ;;
+  wine)
+    wine_run="$5"
+    export WINEPREFIX="$6" WINEDEBUG=-all
+    # The program reads the artwork from the Windows user's temporary folder.
+    temp=$("$wine_run" cmd /c echo %TEMP% | tr -d '\r')
+    utemp=$(/usr/lib/wine/winepath -u "$temp" 2>/dev/null || WINEPREFIX="$WINEPREFIX" winepath -u "$temp")
+    mkdir -p "$utemp"
+    cp "$sample" "$utemp/CorelTemp.dat"
+    unshare -n xvfb-run -a -s "-screen 0 1280x1024x24" \
+      env TRIMLINE_SNAPSHOT="Z:$shot" TRIMLINE_STARTUP_REPORT="Z:$report" \
+      timeout 300 "$wine_run" "$program"
+    want_w="" want_h="" ;;
+  *) echo "usage: $0 qt|wine ..." >&2; exit 2 ;;
+esac
+
+[ -s "$shot" ] || { echo "no picture of the main window was taken"; exit 1; }
+w=$(identify -format %w "$shot") h=$(identify -format %h "$shot")
+echo "main window picture: ${w}x${h}, $(cat "$report")"
+if [ -n "$want_w" ]; then
+  [ "$w" = "$want_w" ] && [ "$h" = "$want_h" ] || { echo "expected ${want_w}x${want_h}"; exit 1; }
+else
+  # Client area of a 944 x 480 frame: a few pixels of border, a caption.
+  [ "$w" -gt 900 ] && [ "$w" -le 944 ] && [ "$h" -gt 420 ] && [ "$h" -le 480 ] || { echo "unexpected size"; exit 1; }
+fi
+# Share of pixels of one colour inside a region (WxH+X+Y).
+share() { convert "$shot" -crop "$1" +repage -fuzz 12% -fill black -opaque "$2" -fill white +opaque black \
+          -negate -format "%[fx:mean]" info:; }
+fail=0
+top_edge=$(share "900x10+20+62" "#d8d8d8")
+flow_arrow=$(share "287x287+24+84" "#2060c0")
+# The artwork below the flow picture: anything that is neither white nor the flow picture.
+artwork=$(convert "$shot" -crop "300x60+0+375" +repage -fuzz 10% -fill white -opaque white \
+          -fill white -opaque "#fff2c0" -colorspace gray -threshold 90% -negate -format "%[fx:mean]" info:)
+echo "edge marks $top_edge, flow arrow $flow_arrow, artwork $artwork"
+awk "BEGIN{exit !($top_edge > 0.5)}" || { echo "no edge marks above the preview"; fail=1; }
+awk "BEGIN{exit !($flow_arrow > 0.02)}" || { echo "no material-flow picture"; fail=1; }
+awk "BEGIN{exit !($artwork > 0.001)}" || { echo "no artwork in the preview"; fail=1; }
+exit $fail
