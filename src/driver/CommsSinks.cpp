@@ -13,6 +13,7 @@
 #include "driver/PortSink.h"
 #include "support/LogOutput.h"
 #include "support/SystemHelpers.h"
+#include "ui/headless/HeadlessApplication.h"
 
 namespace driver {
 
@@ -84,6 +85,19 @@ std::string SendThroughPort(const std::string& PortName, const std::string& Data
       return Previous ? Previous->CreateSendProgress(Caption) : nullptr;
     }
   } host;
+  // The port's timers and posted work need a window layer; a command-line
+  // program has none of its own.
+  struct Windowless {
+    std::unique_ptr<ui::HeadlessApplication> App;
+    Windowless() {
+      if (ui::GetApplication()) return;
+      App = std::make_unique<ui::HeadlessApplication>();
+      ui::InstallApplication(App.get());
+    }
+    ~Windowless() {
+      if (App) ui::InstallApplication(nullptr);
+    }
+  } windowless;
 
   std::shared_ptr<TPortOut> port = TPortOut::Create(PortName, 9600, 0, 8, 0, 20000, false, "");
   const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(OpenSeconds);
