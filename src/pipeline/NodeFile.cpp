@@ -156,20 +156,24 @@ void ParseNodeText(std::string_view Content, TNodeList& Nodes) {
 }
 
 void ReadNodeFileInto(const std::string& Path, TNodeList& Nodes) {
+  // The records go, the room stays: the next read of a file of about the same
+  // size (the usual case, Preview after Preview) needs no new memory.
   Nodes.clear();
-  Nodes.shrink_to_fit();
   auto& fs = *platform::GetPlatform().files;
-  std::string content;
+  // The whole file in one buffer, read once (not zero-filled first).
+  std::unique_ptr<char[]> buffer;
+  size_t length = 0;
   {
     std::unique_ptr<platform::File> f = fs.Open(Path, platform::OpenMode::Read, false);
     if (!f) throw support::Exception("Cannot open file " + Path);
     int64_t size = f->Size();
     if (size < 0) throw support::Exception("Cannot open file " + Path);
-    content.resize(size_t(size));
-    int64_t got = size ? f->Read(content.data(), size) : 0;
+    buffer.reset(new char[size_t(size) + 1]);
+    int64_t got = size ? f->Read(buffer.get(), size) : 0;
     if (got < 0) throw support::Exception("Cannot open file " + Path);
-    content.resize(size_t(got));
+    length = size_t(got);
   }
+  std::string_view content(buffer.get(), length);
   // One record at most per CR plus the last line: reserving that much up front
   // keeps the list from growing by doubling (and from holding two copies). A
   // record line holds at least eleven digits and their blanks, so a file of
@@ -178,7 +182,11 @@ void ReadNodeFileInto(const std::string& Path, TNodeList& Nodes) {
   for (const char* p = content.data(), *e = p + content.size();
        (p = static_cast<const char*>(std::memchr(p, '\r', size_t(e - p)))) != nullptr; ++p)
     ++lines;
-  Nodes.reserve(std::min(lines, content.size() / 8 + 1));
+  size_t want = std::min(lines, content.size() / 8 + 1);
+  if (want > Nodes.capacity()) {
+    Nodes.shrink_to_fit();  // the old room goes before the new is taken
+    Nodes.reserve(want);
+  }
   ParseNodeText(content, Nodes);
 }
 

@@ -1,0 +1,255 @@
+// Speed of the drawing pipeline on generated artwork of 1,000,000 nodes (half
+// lines, half curves):
+//  - reading the node file into the node list, beside a plain scan of the same
+//    bytes for line ends (the floor no reader can beat), with peak memory;
+//  - Preview into a 940 x 400 image end to end, beside rsvg-convert rendering
+//    the same outlines from an SVG file to a PNG of the same size;
+//  - Cut through the built-in cutter driver into an HP-GL file.
+// Run: build/linux/bench/pipeline_bench
+#include <benchmark/benchmark.h>
+
+#include <chrono>
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <string>
+
+#include "pipeline/ConsoleHost.h"
+#include "pipeline/Main110.h"
+#include "pipeline/NodeFile.h"
+#include "platform/Platform.h"
+#include "settings/Option.h"
+#include "settings/ZephPrinters.h"
+#include "ui/qt/ImageCanvas.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+constexpr int kNodes = 1000000;
+fs::path g_dir;
+std::string g_nodeFile;
+std::string g_svgFile;
+size_t g_fileBytes = 0;
+
+struct Figures {
+  double readMBs = 0, scanMBs = 0, readPeakMB = 0;
+  double previewSec = 0, rsvgSec = 0, previewPeakMB = 0, cutSec = 0;
+} g;
+
+// Resident-set high-water mark, reset to the current size by clear_refs.
+long ReadStatusKb(const char* key) {
+  std::ifstream in("/proc/self/status");
+  std::string line;
+  size_t n = std::strlen(key);
+  while (std::getline(in, line))
+    if (line.compare(0, n, key) == 0) return std::atol(line.c_str() + n + 1);
+  return 0;
+}
+long ResetPeakKb() {
+  std::ofstream("/proc/self/clear_refs") << "5";
+  return ReadStatusKb("VmRSS");
+}
+double PeakSinceMB(long baseKb) { return (ReadStatusKb("VmHWM") - baseKb) / 1024.0; }
+
+// Subpaths of 20 nodes: a move, then lines and curves in turn, spread over a
+// 60 by 25 inch sheet, written as the export writes them (CR LF).
+void Generate() {
+  g_dir = fs::temp_directory_path() / "trimline-bench";
+  fs::create_directories(g_dir);
+  g_nodeFile = (g_dir / "CorelTemp.dat").string();
+  g_svgFile = (g_dir / "outlines.svg").string();
+  std::FILE* f = std::fopen(g_nodeFile.c_str(), "wb");
+  std::FILE* svg = std::fopen(g_svgFile.c_str(), "wb");
+  // The SVG shows the same outlines: y flipped as the preview does, the sheet
+  // scaled into 940 x 400 by the renderer.
+  std::fprintf(svg,
+               "<svg xmlns=\"http://www.w3.org/2000/svg\" width=\"940\" height=\"400\" "
+               "viewBox=\"0 -26 61 27\" preserveAspectRatio=\"xMinYMin meet\">\n"
+               "<rect x=\"0\" y=\"-26\" width=\"61\" height=\"27\" fill=\"white\"/>\n");
+  uint32_t seed = 12345;
+  auto rnd = [&]() {
+    seed = seed * 1103515245u + 12345u;
+    return (seed >> 8) / double(1 << 24);
+  };
+  double x = 0, y = 0;
+  std::string path;
+  for (int i = 0; i < kNodes; ++i) {
+    int vnum = i % 20 + 1;
+    int color = (i / 20) % 3 == 0 ? 255 : (i / 20) % 3 == 1 ? 0 : 16711680;
+    if (vnum == 1) {
+      if (!path.empty()) std::fprintf(svg, "<path fill=\"none\" stroke=\"#%06x\" stroke-width=\"0.03\" d=\"%s\"/>\n", 0, path.c_str());
+      x = rnd() * 58 + 1;
+      y = rnd() * 23 + 1;
+      std::fprintf(f, "%.4f %.4f 0 0 0 0 %.4f %.4f 1 0 %d\r\n", x, y, x, y, color);
+      char buf[64];
+      std::snprintf(buf, sizeof buf, "M%.4f %.4f", x, -y);
+      path = buf;
+      continue;
+    }
+    double nx = std::fmin(60, std::fmax(0, x + (rnd() - 0.5) * 1.5));
+    double ny = std::fmin(25, std::fmax(0, y + (rnd() - 0.5) * 1.5));
+    char buf[160];
+    if (i % 2 == 0) {
+      std::fprintf(f, "%.4f %.4f 0 0 0 0 %.4f %.4f %d 0 %d\r\n", nx, ny, nx, ny, vnum, color);
+      std::snprintf(buf, sizeof buf, "L%.4f %.4f", nx, -ny);
+    } else {
+      double l1 = 0.3 + rnd() * 0.3, a1 = rnd() * 360, l2 = 0.3 + rnd() * 0.3, a2 = rnd() * 360;
+      std::fprintf(f, "%.4f %.4f %.4f %.2f %.4f %.2f %.4f %.4f %d 1 %d\r\n", x, y, l1, a1, l2, a2,
+                   nx, ny, vnum, color);
+      double r = M_PI / 180;
+      std::snprintf(buf, sizeof buf, "L%.4f %.4fC%.4f %.4f %.4f %.4f %.4f %.4f", x, -y,
+                    x + l1 * std::cos(a1 * r), -(y + l1 * std::sin(a1 * r)),
+                    nx + l2 * std::cos(a2 * r), -(ny + l2 * std::sin(a2 * r)), nx, -ny);
+    }
+    path += buf;
+    x = nx;
+    y = ny;
+  }
+  std::fprintf(svg, "<path fill=\"none\" stroke=\"#000000\" stroke-width=\"0.03\" d=\"%s\"/>\n</svg>\n",
+               path.c_str());
+  std::fclose(f);
+  std::fclose(svg);
+  g_fileBytes = fs::file_size(g_nodeFile);
+}
+
+// MB/s of the node file's bytes since t0.
+double Rate(std::chrono::steady_clock::time_point t0) {
+  double s = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+  return g_fileBytes / 1e6 / s;
+}
+
+std::string Slurp(const std::string& p) {
+  std::ifstream in(p, std::ios::binary);
+  std::string s(fs::file_size(p), '\0');
+  in.read(s.data(), std::streamsize(s.size()));
+  return s;
+}
+
+void BM_ReadNodeFile(benchmark::State& state) {
+  for (auto _ : state) {
+    state.PauseTiming();
+    long base = ResetPeakKb();
+    auto t0 = std::chrono::steady_clock::now();
+    state.ResumeTiming();
+    TNodeList nodes;
+    pipeline::ReadNodeFileInto(g_nodeFile, nodes);
+    benchmark::DoNotOptimize(nodes.data());
+    state.PauseTiming();
+    g.readMBs = std::max(g.readMBs, Rate(t0));
+    g.readPeakMB = std::max(g.readPeakMB, PeakSinceMB(base));
+    if (nodes.size() != size_t(kNodes)) state.SkipWithError("wrong record count");
+    state.ResumeTiming();
+  }
+  state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(g_fileBytes));
+}
+
+// The same bytes read whole and scanned for CRs, nothing else.
+void BM_ScanLineEnds(benchmark::State& state) {
+  for (auto _ : state) {
+    auto t0 = std::chrono::steady_clock::now();
+    std::string content = Slurp(g_nodeFile);
+    size_t lines = 0;
+    for (const char* p = content.data(), *e = p + content.size();
+         (p = static_cast<const char*>(std::memchr(p, '\r', size_t(e - p)))) != nullptr; ++p)
+      ++lines;
+    benchmark::DoNotOptimize(lines);
+    g.scanMBs = std::max(g.scanMBs, Rate(t0));
+  }
+  state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(g_fileBytes));
+}
+
+void BM_Preview(benchmark::State& state) {
+  Toption& o = *GetOptions();
+  o.FNodeFilePath = g_nodeFile;
+  o.FOriginLocation = 1;
+  for (auto _ : state) {
+    state.PauseTiming();
+    long base = ResetPeakKb();
+    ui::qt::ImageCanvas canvas(940, 400);
+    pipeline::TConsoleHost host(canvas);
+    Tmain110form form;
+    form.SetHost(&host);
+    auto t0 = std::chrono::steady_clock::now();
+    state.ResumeTiming();
+    bool ok = form.Preview();
+    state.PauseTiming();
+    double s = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+    g.previewSec = g.previewSec == 0 ? s : std::min(g.previewSec, s);
+    g.previewPeakMB = std::max(g.previewPeakMB, PeakSinceMB(base));
+    if (!ok) state.SkipWithError("preview failed");
+    canvas.SavePng((g_dir / "preview.png").string());
+    state.ResumeTiming();
+  }
+}
+
+void BM_RsvgConvert(benchmark::State& state) {
+  std::string cmd = "rsvg-convert -w 940 -h 400 -o '" + (g_dir / "rsvg.png").string() + "' '" +
+                    g_svgFile + "'";
+  for (auto _ : state) {
+    auto t0 = std::chrono::steady_clock::now();
+    if (std::system(cmd.c_str()) != 0) state.SkipWithError("rsvg-convert failed (librsvg2-bin)");
+    double s = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+    state.SetIterationTime(s);
+    g.rsvgSec = g.rsvgSec == 0 ? s : std::min(g.rsvgSec, s);
+  }
+}
+
+void BM_CutToHpgl(benchmark::State& state) {
+  Toption& o = *GetOptions();
+  o.FNodeFilePath = g_nodeFile;
+  for (auto _ : state) {
+    state.PauseTiming();
+    ui::qt::ImageCanvas canvas(940, 400);
+    pipeline::TConsoleHost host(canvas);
+    host.FPrinter = "Trimline Cutter";
+    Tmain110form form;
+    form.SetHost(&host);
+    auto t0 = std::chrono::steady_clock::now();
+    state.ResumeTiming();
+    bool ok = form.Cut() && host.FMessages == 0;
+    state.PauseTiming();
+    double s = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+    g.cutSec = g.cutSec == 0 ? s : std::min(g.cutSec, s);
+    if (!ok) state.SkipWithError("cut failed");
+    state.ResumeTiming();
+  }
+}
+
+}  // namespace
+
+BENCHMARK(BM_ReadNodeFile)->Unit(benchmark::kMillisecond)->MinTime(2);
+BENCHMARK(BM_ScanLineEnds)->Unit(benchmark::kMillisecond)->MinTime(2);
+BENCHMARK(BM_Preview)->Unit(benchmark::kMillisecond)->Iterations(3);
+BENCHMARK(BM_RsvgConvert)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(3);
+BENCHMARK(BM_CutToHpgl)->Unit(benchmark::kMillisecond)->Iterations(2);
+
+int main(int argc, char** argv) {
+  // Everything this program writes stays in its own temporary folder.
+  fs::path dir = fs::temp_directory_path() / "trimline-bench";
+  fs::create_directories(dir / "docs");
+  setenv("TRIMLINE_HIVE", (dir / "hive.db").c_str(), 1);
+  setenv("XDG_DOCUMENTS_DIR", (dir / "docs").c_str(), 1);
+  platform::InstallPlatform(platform::CreateNativePlatform());
+  Generate();
+  benchmark::Initialize(&argc, argv);
+  benchmark::RunSpecifiedBenchmarks();
+  benchmark::Shutdown();
+
+  const double fileMB = g_fileBytes / 1e6;
+  const double budgetMB = (g_fileBytes + 200.0 * kNodes) / (1024.0 * 1024.0);
+  std::printf("\nnode file: %d lines, %.1f MB (%s)\n", kNodes, fileMB, g_nodeFile.c_str());
+  if (g.readMBs > 0)
+    std::printf("read into the node list: %.0f MB/s   plain scan for line ends: %.0f MB/s   "
+                "peak memory %.0f MB (budget file + 200 B/record: %.0f MB)\n",
+                g.readMBs, g.scanMBs, g.readPeakMB, budgetMB);
+  if (g.previewSec > 0 && g.rsvgSec > 0)
+    std::printf("Preview 940x400, %d nodes: %.2f s (peak %.0f MB)   rsvg-convert same outlines: "
+                "%.2f s   ratio %.2f\n",
+                kNodes, g.previewSec, g.previewPeakMB, g.rsvgSec, g.previewSec / g.rsvgSec);
+  if (g.cutSec > 0) std::printf("Cut to HP-GL through the built-in driver: %.2f s\n", g.cutSec);
+  return 0;
+}
