@@ -8,6 +8,8 @@
 
 namespace {
 
+// The queue check over the built-in spooler (Linux); under Wine, tests/win32.
+#ifndef _WIN32
 using testing_support::PrinterWorld;
 
 TEST(DriverCheck, QueuesOfTheCutterDriverPassAndOthersFail) {
@@ -40,6 +42,8 @@ TEST(DriverCheck, QueuesOfTheCutterDriverPassAndOthersFail) {
     EXPECT_EQ(IsCutterDriver("Cutter"), c.Passes) << c.Why;
   }
 }
+
+#endif
 
 TEST(DriverCheck, SignatureIsOneOfTwoValuesAtOffset156) {
   struct C { std::string Bytes; size_t Size; bool Passes; };

@@ -2,6 +2,10 @@
 // its device-mode blocks, the context, the job and its failures.
 #include <gtest/gtest.h>
 
+// The built-in spooler serves only the Linux build; Windows has its own
+// spooler tests under Wine (tests/win32).
+#ifndef _WIN32
+
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -284,3 +288,4 @@ TEST(TakeNextItem, WalksACommaSeparatedBuffer) {
 }
 
 }  // namespace
+#endif

@@ -10,9 +10,11 @@
 #include "settings/PrinterFakeRegistry.h"
 #include "settings/ZephPrinters.h"
 
+#ifndef _WIN32
 namespace platform::posix {
 std::unique_ptr<Spooler> CreateSpooler(Registry& Hive);
 }
+#endif
 
 namespace testing_support {
 
@@ -64,6 +66,7 @@ class ScriptedSpooler : public platform::Spooler {
   std::unique_ptr<platform::Spooler> FInner;
 };
 
+#ifndef _WIN32
 // Installs the platform for the life of the object; the printer object starts afresh.
 class PrinterWorld {
  public:
@@ -88,5 +91,6 @@ class PrinterWorld {
  private:
   std::unique_ptr<platform::Platform> FOld;
 };
+#endif
 
 }  // namespace testing_support
