@@ -259,6 +259,11 @@ TEST_F(PrinterObject, PropertiesDialogOfTheBuiltInDriverIsTheWindowLayersHook) {
   EXPECT_LT(world.Spooler->DocumentProperties(0, *p->QueueHandle(), "Vinyl", out.data(), out.size(),
                                               out.data(), 0, platform::kDmInBuffer | platform::kDmOutBuffer),
             0);
+  // A context from a block of no bytes runs with the driver's defaults.
+  auto c = world.Spooler->CreateContext("", "Vinyl", out.data(), 0);
+  ASSERT_TRUE(c);
+  EXPECT_EQ(c->PixelsPerInchX(), 1016);
+  EXPECT_EQ(world.Spooler->CreateContext("Other Driver", "Vinyl", nullptr, 0), nullptr);
 }
 
 TEST_F(PrinterObject, QueueDetailsGiveThePortWithItsPrefix) {
