@@ -69,7 +69,9 @@ TEST_F(InterfaceList, EachFailureReportsOnceAndLeavesTheTable) {
     net.query.errorCode = c.code;
     EXPECT_FALSE(ReadInterfaceList(&net));
     EXPECT_EQ(boxes, c.box.empty() ? std::vector<std::string>{} : std::vector<std::string>{c.box});
-    if (!c.log.empty()) EXPECT_EQ(Count(LogText(), c.log), 1);
+    if (!c.log.empty()) {
+      EXPECT_EQ(Count(LogText(), c.log), 1);
+    }
     EXPECT_EQ(InterfaceCount, 2);
     EXPECT_EQ(InterfaceTable[0].AddressText, "192.168.1.20");
   }
