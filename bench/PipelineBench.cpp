@@ -7,6 +7,7 @@
 //  - Cut through the built-in cutter driver into an HP-GL file.
 // Run: build/linux/bench/pipeline_bench
 #include <benchmark/benchmark.h>
+#include <sys/resource.h>
 
 #include <chrono>
 #include <cmath>
@@ -36,7 +37,9 @@ std::string g_svgFile;
 size_t g_fileBytes = 0;
 
 struct Figures {
-  double readMBs = 0, scanMBs = 0, readPeakMB = 0;
+  double readMBs = 0, scanMBs = 0, readPeakMB = 0, warmMBs = 0;
+  double readCpuMBs = 0, scanCpuMBs = 0, warmCpuMBs = 0;
+  double previewCpu = 0, rsvgCpu = 0;
   double previewSec = 0, rsvgSec = 0, previewPeakMB = 0, cutSec = 0;
 } g;
 
@@ -54,6 +57,15 @@ long ResetPeakKb() {
   return ReadStatusKb("VmRSS");
 }
 double PeakSinceMB(long baseKb) { return (ReadStatusKb("VmHWM") - baseKb) / 1024.0; }
+
+// One subpath as an SVG path: a stroke of about one pixel at 940 x 400, no
+// antialiasing, in the node colour (0x00BBGGRR).
+void EmitPath(std::FILE* svg, const std::string& d, int color) {
+  std::fprintf(svg,
+               "<path fill=\"none\" stroke=\"#%02x%02x%02x\" stroke-width=\"0.065\" "
+               "shape-rendering=\"crispEdges\" d=\"%s\"/>\n",
+               color & 0xFF, (color >> 8) & 0xFF, (color >> 16) & 0xFF, d.c_str());
+}
 
 // Subpaths of 20 nodes: a move, then lines and curves in turn, spread over a
 // 60 by 25 inch sheet, written as the export writes them (CR LF).
@@ -77,11 +89,13 @@ void Generate() {
   };
   double x = 0, y = 0;
   std::string path;
+  int pathColor = 0;
   for (int i = 0; i < kNodes; ++i) {
     int vnum = i % 20 + 1;
     int color = (i / 20) % 3 == 0 ? 255 : (i / 20) % 3 == 1 ? 0 : 16711680;
     if (vnum == 1) {
-      if (!path.empty()) std::fprintf(svg, "<path fill=\"none\" stroke=\"#%06x\" stroke-width=\"0.03\" d=\"%s\"/>\n", 0, path.c_str());
+      if (!path.empty()) EmitPath(svg, path, pathColor);
+      pathColor = color;
       x = rnd() * 58 + 1;
       y = rnd() * 23 + 1;
       std::fprintf(f, "%.4f %.4f 0 0 0 0 %.4f %.4f 1 0 %d\r\n", x, y, x, y, color);
@@ -109,8 +123,8 @@ void Generate() {
     x = nx;
     y = ny;
   }
-  std::fprintf(svg, "<path fill=\"none\" stroke=\"#000000\" stroke-width=\"0.03\" d=\"%s\"/>\n</svg>\n",
-               path.c_str());
+  EmitPath(svg, path, pathColor);
+  std::fprintf(svg, "</svg>\n");
   std::fclose(f);
   std::fclose(svg);
   g_fileBytes = fs::file_size(g_nodeFile);
@@ -121,6 +135,16 @@ double Rate(std::chrono::steady_clock::time_point t0) {
   double s = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
   return g_fileBytes / 1e6 / s;
 }
+// The same by processor time of this process (and of its finished children),
+// which a machine busy with other work disturbs less than the wall clock.
+double CpuSeconds() {
+  struct rusage self {}, kids {};
+  getrusage(RUSAGE_SELF, &self);
+  getrusage(RUSAGE_CHILDREN, &kids);
+  auto sec = [](const timeval& t) { return t.tv_sec + t.tv_usec / 1e6; };
+  return sec(self.ru_utime) + sec(self.ru_stime) + sec(kids.ru_utime) + sec(kids.ru_stime);
+}
+double CpuRate(double c0) { return g_fileBytes / 1e6 / (CpuSeconds() - c0); }
 
 std::string Slurp(const std::string& p) {
   std::ifstream in(p, std::ios::binary);
@@ -134,15 +158,32 @@ void BM_ReadNodeFile(benchmark::State& state) {
     state.PauseTiming();
     long base = ResetPeakKb();
     auto t0 = std::chrono::steady_clock::now();
+    double c0 = CpuSeconds();
     state.ResumeTiming();
     TNodeList nodes;
     pipeline::ReadNodeFileInto(g_nodeFile, nodes);
     benchmark::DoNotOptimize(nodes.data());
     state.PauseTiming();
     g.readMBs = std::max(g.readMBs, Rate(t0));
+    g.readCpuMBs = std::max(g.readCpuMBs, CpuRate(c0));
     g.readPeakMB = std::max(g.readPeakMB, PeakSinceMB(base));
     if (nodes.size() != size_t(kNodes)) state.SkipWithError("wrong record count");
     state.ResumeTiming();
+  }
+  state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(g_fileBytes));
+}
+
+// Reading again into the same list, as Preview after Preview does.
+void BM_RereadNodeFile(benchmark::State& state) {
+  TNodeList nodes;
+  pipeline::ReadNodeFileInto(g_nodeFile, nodes);
+  for (auto _ : state) {
+    auto t0 = std::chrono::steady_clock::now();
+    double c0 = CpuSeconds();
+    pipeline::ReadNodeFileInto(g_nodeFile, nodes);
+    benchmark::DoNotOptimize(nodes.data());
+    g.warmMBs = std::max(g.warmMBs, Rate(t0));
+    g.warmCpuMBs = std::max(g.warmCpuMBs, CpuRate(c0));
   }
   state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(g_fileBytes));
 }
@@ -151,6 +192,7 @@ void BM_ReadNodeFile(benchmark::State& state) {
 void BM_ScanLineEnds(benchmark::State& state) {
   for (auto _ : state) {
     auto t0 = std::chrono::steady_clock::now();
+    double c0 = CpuSeconds();
     std::string content = Slurp(g_nodeFile);
     size_t lines = 0;
     for (const char* p = content.data(), *e = p + content.size();
@@ -158,6 +200,7 @@ void BM_ScanLineEnds(benchmark::State& state) {
       ++lines;
     benchmark::DoNotOptimize(lines);
     g.scanMBs = std::max(g.scanMBs, Rate(t0));
+    g.scanCpuMBs = std::max(g.scanCpuMBs, CpuRate(c0));
   }
   state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(g_fileBytes));
 }
@@ -174,10 +217,13 @@ void BM_Preview(benchmark::State& state) {
     Tmain110form form;
     form.SetHost(&host);
     auto t0 = std::chrono::steady_clock::now();
+    double c0 = CpuSeconds();
     state.ResumeTiming();
     bool ok = form.Preview();
     state.PauseTiming();
     double s = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+    double c = CpuSeconds() - c0;
+    g.previewCpu = g.previewCpu == 0 ? c : std::min(g.previewCpu, c);
     g.previewSec = g.previewSec == 0 ? s : std::min(g.previewSec, s);
     g.previewPeakMB = std::max(g.previewPeakMB, PeakSinceMB(base));
     if (!ok) state.SkipWithError("preview failed");
@@ -191,8 +237,11 @@ void BM_RsvgConvert(benchmark::State& state) {
                     g_svgFile + "'";
   for (auto _ : state) {
     auto t0 = std::chrono::steady_clock::now();
+    double c0 = CpuSeconds();
     if (std::system(cmd.c_str()) != 0) state.SkipWithError("rsvg-convert failed (librsvg2-bin)");
     double s = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+    double c = CpuSeconds() - c0;
+    g.rsvgCpu = g.rsvgCpu == 0 ? c : std::min(g.rsvgCpu, c);
     state.SetIterationTime(s);
     g.rsvgSec = g.rsvgSec == 0 ? s : std::min(g.rsvgSec, s);
   }
@@ -222,6 +271,7 @@ void BM_CutToHpgl(benchmark::State& state) {
 }  // namespace
 
 BENCHMARK(BM_ReadNodeFile)->Unit(benchmark::kMillisecond)->MinTime(2);
+BENCHMARK(BM_RereadNodeFile)->Unit(benchmark::kMillisecond)->MinTime(2);
 BENCHMARK(BM_ScanLineEnds)->Unit(benchmark::kMillisecond)->MinTime(2);
 BENCHMARK(BM_Preview)->Unit(benchmark::kMillisecond)->Iterations(3);
 BENCHMARK(BM_RsvgConvert)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(3);
@@ -242,14 +292,25 @@ int main(int argc, char** argv) {
   const double fileMB = g_fileBytes / 1e6;
   const double budgetMB = (g_fileBytes + 200.0 * kNodes) / (1024.0 * 1024.0);
   std::printf("\nnode file: %d lines, %.1f MB (%s)\n", kNodes, fileMB, g_nodeFile.c_str());
+  {
+    std::ifstream in("/proc/loadavg");
+    std::string load;
+    std::getline(in, load);
+    std::printf("load average at the end: %s\n", load.c_str());
+  }
   if (g.readMBs > 0)
-    std::printf("read into the node list: %.0f MB/s   plain scan for line ends: %.0f MB/s   "
-                "peak memory %.0f MB (budget file + 200 B/record: %.0f MB)\n",
-                g.readMBs, g.scanMBs, g.readPeakMB, budgetMB);
+    std::printf("read into a new node list: %.0f MB/s (by processor time %.0f MB/s); again into "
+                "the same list: %.0f MB/s (%.0f)\n"
+                "plain scan for line ends: %.0f MB/s (%.0f)\n"
+                "peak memory of the read: %.0f MB (budget file + 200 B/record: %.0f MB)\n",
+                g.readMBs, g.readCpuMBs, g.warmMBs, g.warmCpuMBs, g.scanMBs, g.scanCpuMBs,
+                g.readPeakMB, budgetMB);
   if (g.previewSec > 0 && g.rsvgSec > 0)
-    std::printf("Preview 940x400, %d nodes: %.2f s (peak %.0f MB)   rsvg-convert same outlines: "
-                "%.2f s   ratio %.2f\n",
-                kNodes, g.previewSec, g.previewPeakMB, g.rsvgSec, g.previewSec / g.rsvgSec);
+    std::printf("Preview 940x400, %d nodes: %.2f s (processor %.2f s), peak %.0f MB\n"
+                "rsvg-convert, same outlines, same size: %.2f s (processor %.2f s)\n"
+                "ratio Preview / rsvg-convert: %.2f (by processor time %.2f)\n",
+                kNodes, g.previewSec, g.previewCpu, g.previewPeakMB, g.rsvgSec, g.rsvgCpu,
+                g.previewSec / g.rsvgSec, g.previewCpu / g.rsvgCpu);
   if (g.cutSec > 0) std::printf("Cut to HP-GL through the built-in driver: %.2f s\n", g.cutSec);
   return 0;
 }

@@ -11,10 +11,25 @@ namespace {
 constexpr long double kPi = 3.1415926535897932385L;
 
 // trunc toward zero into 32 bits; a value that does not fit is an invalid
-// operation rather than a wrapped coordinate.
+// operation rather than a wrapped coordinate. The conversion goes through
+// double (fast) and is corrected where rounding to double crossed a whole
+// number, so the result is that of the extended value.
 inline int32_t TruncPixel(long double v) {
   if (!(v > -2147483649.0L && v < 2147483648.0L)) throw support::EInvalidOp();
-  return static_cast<int32_t>(v);
+  int64_t t = static_cast<int64_t>(static_cast<double>(v));
+  if (v >= 0) {
+    if (static_cast<long double>(t) > v) --t;
+  } else if (static_cast<long double>(t) < v) {
+    ++t;
+  }
+  return static_cast<int32_t>(t);
+}
+
+// The system's overflow and invalid-operation errors for a result that is
+// not finite (the check itself stays inline: it runs for every point).
+inline long double Finite(long double v) {
+  if (!std::isfinite(v)) support::Checked(v);
+  return v;
 }
 
 inline bool SamePoint(const TRealPoint& a, const TRealPoint& b) { return a.X == b.X && a.Y == b.Y; }
@@ -66,23 +81,24 @@ void Tmain110form::GrowExtents(const TRealPoint& Raw, const TRealPoint& View) {
 
 void Tmain110form::DrawNode(int32_t VNum, int32_t Typ, TRealPoint Anch, TRealPoint Left,
                             TRealPoint Right, TRealPoint& Next, int32_t Color) {
-  using support::Checked;
   TRealPoint c1, c2;
   if (Typ != 0) {
+    // Extended precision throughout: the residue of a quarter turn (cos 90)
+    // then vanishes against the coordinates, as pixel positions rely on.
     long double a1 = Left.Y * kPi / 180;
     long double a2 = Right.Y * kPi / 180;
-    c1.X = Checked(Anch.X + Left.X * std::cos(a1));
-    c1.Y = Checked(Anch.Y + Left.X * std::sin(a1));
-    c2.X = Checked(Next.X + Right.X * std::cos(a2));
-    c2.Y = Checked(Next.Y + Right.X * std::sin(a2));
+    c1.X = Finite(Anch.X + Left.X * std::cos(a1));
+    c1.Y = Finite(Anch.Y + Left.X * std::sin(a1));
+    c2.X = Finite(Next.X + Right.X * std::cos(a2));
+    c2.Y = Finite(Next.Y + Right.X * std::sin(a2));
   } else {
     c1 = c2 = Anch;
     Next = Anch;
   }
   const TRealPoint* src[4] = {&Anch, &c1, &c2, &Next};
   for (int k = 0; k < 4; ++k) {
-    FRawPts[k].X = Checked(src[k]->X);
-    FRawPts[k].Y = -Checked(src[k]->Y);
+    FRawPts[k].X = Finite(src[k]->X);
+    FRawPts[k].Y = -Finite(src[k]->Y);
     TRealPoint v = FRawPts[k];
     if (FMirrorX) v.X = -v.X;
     if (FMirrorY) v.Y = -v.Y;

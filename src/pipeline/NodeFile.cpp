@@ -111,6 +111,18 @@ long double NodeFieldToReal(std::string_view Text) {
 }
 
 int32_t NodeFieldToInt(std::string_view Text) {
+  // Node numbers, types and colours are plain whole numbers: their value is
+  // their own truncation.
+  if (!Text.empty() && Text.size() <= 9) {
+    size_t i = Text[0] == '-' ? 1 : 0;
+    int32_t v = 0;
+    bool plain = i < Text.size();
+    for (; plain && i < Text.size(); ++i) {
+      if (!IsDigit(Text[i])) plain = false;
+      v = v * 10 + (Text[i] - '0');
+    }
+    if (plain) return Text[0] == '-' ? -v : v;
+  }
   long double v = NodeFieldToReal(Text);
   if (!(v > -2147483649.0L && v < 2147483648.0L)) throw support::EInvalidOp();
   return static_cast<int32_t>(v);

@@ -2,13 +2,25 @@
 // conversions read the locale and the reader opens real files.
 #include <gtest/gtest.h>
 
+#include <filesystem>
+
+#include "platform/Environment.h"
 #include "platform/Platform.h"
 
 namespace {
 
 class NativePlatform : public ::testing::Environment {
  public:
-  void SetUp() override { platform::InstallPlatform(platform::CreateNativePlatform()); }
+  void SetUp() override {
+    platform::InstallPlatform(platform::CreateNativePlatform());
+    // Settings written by the tests, and cut files of the built-in driver,
+    // stay in a folder of their own (the registry hive is opened on first use).
+    auto dir = std::filesystem::temp_directory_path() / "trimline-pipeline-tests";
+    std::filesystem::create_directories(dir / "cuts");
+    auto& env = *platform::GetPlatform().environment;
+    env.Set("TRIMLINE_HIVE", (dir / "registry.db").string());
+    env.Set("XDG_DOCUMENTS_DIR", (dir / "cuts").string());
+  }
 };
 
 const auto* const kRegistered = ::testing::AddGlobalTestEnvironment(new NativePlatform);
