@@ -147,8 +147,8 @@ TEST_F(PortOutFixture, FilePortWritesTheBytesAsTheyAreAndGivesAnEmptyReply) {
   auto cwd = std::filesystem::current_path();
   std::filesystem::current_path(folder);
   {
-    std::ofstream("LPT1.prn").flush();
-    auto port = Port("LPT1.prn");
+    std::ofstream("LptOut.prn").flush();
+    auto port = Port("LptOut.prn");
     EXPECT_TRUE(port->FIsFile);
     EXPECT_TRUE(port->FIsOpen);
     std::string reply = "old";
@@ -159,11 +159,11 @@ TEST_F(PortOutFixture, FilePortWritesTheBytesAsTheyAreAndGivesAnEmptyReply) {
     EXPECT_FALSE(port->HasCommThread());
     EXPECT_EQ(port->FIdleTimer, nullptr);
 
-    auto missing = Port("lpt9");
+    auto missing = Port("lptmissing");
     EXPECT_TRUE(missing->FIsFile);
     EXPECT_FALSE(missing->FIsOpen);
   }
-  std::ifstream in("LPT1.prn", std::ios::binary);
+  std::ifstream in("LptOut.prn", std::ios::binary);
   std::string content((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
   std::filesystem::current_path(cwd);
   EXPECT_EQ(content, kHeight + "PU;");

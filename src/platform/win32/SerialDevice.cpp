@@ -13,6 +13,7 @@ namespace {
 
 // The device-control block keeps its bit fields in the 32-bit word after
 // BaudRate; the core sees that word as LineState::Flags.
+constexpr DWORD kReadWaitMs = 100;
 constexpr size_t kDcbFlagsOffset = offsetof(DCB, BaudRate) + sizeof(DWORD);
 
 class Win32SerialDevice : public SerialDevice {
@@ -104,7 +105,12 @@ class Win32SerialDevice : public SerialDevice {
     ResetOverlap(readOverlap_, readEvent_.get());
     if (!::ReadFile(h_.get(), buffer, static_cast<DWORD>(size), &n, &readOverlap_)) {
       if (::GetLastError() != ERROR_IO_PENDING) return -1;
-      if (!::GetOverlappedResult(h_.get(), &readOverlap_, &n, TRUE)) return -1;
+      // The time-outs make the read return at once; a driver that keeps it
+      // pending anyway is cut short, so the receive thread never hangs here.
+      if (::WaitForSingleObject(readEvent_.get(), kReadWaitMs) != WAIT_OBJECT_0) ::CancelIo(h_.get());
+      if (!::GetOverlappedResult(h_.get(), &readOverlap_, &n, TRUE)) {
+        return ::GetLastError() == ERROR_OPERATION_ABORTED ? 0 : -1;
+      }
     }
     return static_cast<int32_t>(n);
   }
