@@ -1,5 +1,6 @@
-// Message boxes of the communications units. The application points the hook
-// at its dialogs; without a hook (tools, tests) the text goes to the log file.
+// Message boxes of the communications units: the application's message box,
+// or the hook when one is set (the command-line tool prints them); without
+// either (tools without windows) the text goes to the log file.
 #pragma once
 #include <functional>
 #include <string>
