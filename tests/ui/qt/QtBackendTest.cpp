@@ -140,3 +140,51 @@ TEST_F(QtBackend, ImageShowsItsCanvasInTheSnapshot) {
 }
 
 }  // namespace
+
+#include <QApplication>
+#include <QCheckBox>
+#include <QDialog>
+#include <QSpinBox>
+#include <QTimer>
+
+#include "settings/CutterDriver.h"
+
+namespace {
+
+// Plays the user in the next modal dialog once it is up.
+void WhenDialogShows(std::function<void(QDialog&)> act) {
+  auto* poll = new QTimer();
+  QObject::connect(poll, &QTimer::timeout, [poll, act] {
+    if (auto* d = qobject_cast<QDialog*>(QApplication::activeModalWidget())) {
+      poll->stop();
+      poll->deleteLater();
+      act(*d);
+    }
+  });
+  poll->start(10);
+}
+
+TEST_F(QtBackend, CutterPropertiesDialogEditsRotationMirrorsAndRepeats) {
+  ui::CutterDialogFields f{cutter::kRotate180 | cutter::kLargePlot, 2, 400};
+  WhenDialogShows([](QDialog& d) {
+    for (auto* box : d.findChildren<QCheckBox*>())
+      if (box->text() == "Mirror Y") box->setChecked(true);
+    d.findChild<QSpinBox*>()->setValue(3);
+    d.accept();
+  });
+  ASSERT_TRUE(app_->CutterPropertiesDialog(0, "Cutter", f));
+  // Bits the dialog does not show are kept.
+  EXPECT_EQ(f.OrientationFlags, cutter::kRotate180 | cutter::kMirrorY | cutter::kLargePlot);
+  EXPECT_EQ(f.RepeatCount, 3);
+  EXPECT_EQ(f.RepeatGap, 400);  // 10.0 mm shown, 40 steps to the millimetre
+
+  ui::CutterDialogFields before = f;
+  WhenDialogShows([](QDialog& d) {
+    d.findChild<QSpinBox*>()->setValue(9);
+    d.reject();
+  });
+  EXPECT_FALSE(app_->CutterPropertiesDialog(0, "Cutter", f));
+  EXPECT_EQ(f.RepeatCount, before.RepeatCount);
+}
+
+}  // namespace

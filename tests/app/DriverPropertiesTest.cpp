@@ -1,0 +1,46 @@
+// The built-in cutter driver's dialog reaches the window layer and back.
+#include <gtest/gtest.h>
+
+#include "app/AppFakes.h"
+#include "app/DriverProperties.h"
+#include "ui/headless/HeadlessApplication.h"
+
+namespace {
+
+class DialogSpooler : public apptest::FakeSpooler {
+ public:
+  platform::DriverDialog dialog;
+  void SetDriverDialog(platform::DriverDialog d) override { dialog = std::move(d); }
+};
+
+TEST(DriverProperties, DialogAnswersComeBackToTheDriver) {
+  ui::HeadlessApplication app;
+  DialogSpooler spooler;
+  InstallDriverDialog(spooler, app);
+  ASSERT_TRUE(spooler.dialog);
+  std::string seenQueue;
+  app.cutterDialog = [&](const std::string& queue, ui::CutterDialogFields& f) {
+    seenQueue = queue;
+    EXPECT_EQ(f.OrientationFlags, cutter::kRotate90);
+    f.OrientationFlags = cutter::kRotate270 | cutter::kMirrorX;
+    f.RepeatCount = 4;
+    f.RepeatGap = 800;
+    return true;
+  };
+  platform::DriverDialogFields fields{cutter::kRotate90, 1, 0};
+  EXPECT_TRUE(spooler.dialog(0, "Cutter", fields));
+  EXPECT_EQ(seenQueue, "Cutter");
+  EXPECT_EQ(fields.OrientationFlags, cutter::kRotate270 | cutter::kMirrorX);
+  EXPECT_EQ(fields.RepeatCount, 4);
+  EXPECT_EQ(fields.RepeatGap, 800);
+
+  // Cancelled: the driver's fields stay as they were.
+  app.cutterDialog = [](const std::string&, ui::CutterDialogFields& f) {
+    f.RepeatCount = 9;
+    return false;
+  };
+  EXPECT_FALSE(spooler.dialog(0, "Cutter", fields));
+  EXPECT_EQ(fields.RepeatCount, 4);
+}
+
+}  // namespace
