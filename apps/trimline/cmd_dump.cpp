@@ -3,10 +3,12 @@
 #include <cstdio>
 
 #include "PipelineCli.h"
+#include "support/LogOutput.h"
 
 namespace {
 
 int RunDump(const cli::Args& args) {
+  InitLogUnit();
   Toption& o = *GetOptions();
   cli::ApplyNodeFile(cli::Positional(args, {"--origin"}), o);
   cli::ApplyOrigin(args, o);
