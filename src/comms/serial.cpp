@@ -284,6 +284,11 @@ void TSerial::CountFailure() {
   FErrorCount.fetch_add(1);
 }
 
+void TSerial::ClearCommErrors() {
+  std::lock_guard<std::mutex> l(FCommStatusLock);
+  if (FHandle) FHandle->ClearErrors(FCommErrors, FCommStatus);
+}
+
 void TSerial::StopIdleTimer() {
   if (FIdleTimer) FIdleTimer->SetEnabled(false);
 }
@@ -372,7 +377,7 @@ void TSerial::OpenDevice() {
   FHandle->SetEventMask(platform::kEvRxChar | platform::kEvTxEmpty);
   FHandle->SetQueueSizes(static_cast<uint32_t>(FBufferSize), static_cast<uint32_t>(FBufferSize));
   FHandle->Purge();
-  FHandle->ClearErrors(FCommErrors, FCommStatus);
+  ClearCommErrors();
   if (FHandle->GetLineState(FLineState)) {
     platform::LineState& s = FLineState;
     switch (FBaudRate) {
@@ -456,7 +461,7 @@ bool TSerial::ReadAvailable() {
   std::fill(FReadBuffer.begin(), FReadBuffer.end(), '\0');
   int32_t n = FHandle->Read(reinterpret_cast<uint8_t*>(FReadBuffer.data()), kReadStep);
   if (n < 0) {
-    FHandle->ClearErrors(FCommErrors, FCommStatus);
+    ClearCommErrors();
     return false;
   }
   if (n > 0) {
@@ -481,7 +486,7 @@ bool TSerial::WriteQueued() {
       Touch();
       int32_t w = FHandle->Write(reinterpret_cast<const uint8_t*>(FWriteBuffer.data()), n,
                                  FPlatformId == 2);
-      if (w < 0) FHandle->ClearErrors(FCommErrors, FCommStatus);
+      if (w < 0) ClearCommErrors();
       if (n > 100 && OnWindowThread()) ProcessPendingMessages();
     }
   } catch (...) {

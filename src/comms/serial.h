@@ -202,8 +202,11 @@ class TSerial : public std::enable_shared_from_this<TSerial> {
   void LogReply(TEndReason Reason, const std::string& Reply);
   void HookLine(const std::string& Text);
   void CountFailure();
+  // Reads the device's error state into FCommErrors and FCommStatus (both threads do).
+  void ClearCommErrors();
 
   std::atomic<bool> FHandleValid{false};
+  std::mutex FCommStatusLock;
   std::atomic<int32_t> FIdleInterval{5000};
 
  private:

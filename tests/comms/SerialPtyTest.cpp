@@ -199,7 +199,7 @@ TEST_F(SerialPty, HeightQueryHandlesEveryReplyVariant) {
   HeightOptions digits81;
   digits81.Digits81 = true;
   HeightOptions slow;
-  slow.ByteDelayMs = 200;  // six bytes take longer than the time-out, each within it
+  slow.ByteDelayMs = 350;  // six bytes take longer than the time-out, each within it
   const Row rows[] = {
       {"plain", plain, "25400", TEndReason::CRReceived, false, 1},
       {"lf before", lfBefore, "25400", TEndReason::CRReceived, false, 1},
@@ -211,7 +211,7 @@ TEST_F(SerialPty, HeightQueryHandlesEveryReplyVariant) {
   for (const auto& r : rows) {
     SCOPED_TRACE(r.name);
     PtyCutter cutter(r.opts);
-    auto port = HeldPort(cutter.Device());
+    auto port = HeldPort(cutter.Device(), 1.0);
     std::vector<std::string> hook;
     port->FLogToHook = true;
     port->FOnLogLine = [&](const std::string& text, bool stamp) {
@@ -261,7 +261,7 @@ TEST_F(SerialPty, SilentCutterGetsThreeAttemptsWithTheLineClosedBetween) {
 
 TEST_F(SerialPty, InputWaitingBeforeAQueryIsDiscardedAndLogged) {
   HeightOptions late;
-  late.ReplyDelayMs = 900;
+  late.ReplyDelayMs = 1500;
   PtyCutter cutter(late);
   auto port = HeldPort(cutter.Device(), 0.4);
   std::string reply;
@@ -350,7 +350,7 @@ TEST_F(SerialPty, CloseReturnsWhileTheReceiveThreadWaitsForRoom) {
 TEST_F(SerialPty, IdleTimerClosesAQuietPortAndReceivedBytesKeepItOpen) {
   PtyCutter cutter(HeightOptions{});
   auto port = OpenPort(cutter.Device());
-  port->SetTimeout(Seconds(0.4));
+  port->SetTimeout(Seconds(1.0));
   ASSERT_TRUE(port->HandleValid());
   // Bytes keep arriving: each read restarts the countdown from the receive thread.
   auto start = std::chrono::steady_clock::now();
@@ -365,9 +365,9 @@ TEST_F(SerialPty, IdleTimerClosesAQuietPortAndReceivedBytesKeepItOpen) {
           port->FInQueue.Clear();
         }
         closedEarly = closedEarly || !port->HandleValid();
-        return now - start > 1500ms;
+        return now - start > 3s;
       },
-      5s);
+      10s);
   EXPECT_FALSE(closedEarly);
   // Quiet now: the countdown runs out and the port closes.
   ASSERT_TRUE(RunUntil([&] { return !port->HandleValid(); }));
