@@ -61,9 +61,11 @@ double StartupMilliseconds() { return g_startupMs; }
 int RunProgram(ui::Application& App) {
   ui::InstallApplication(&App);
   // The platform binds its optional system libraries (access control, device
-  // set-up, sockets) when it is made, before this runs.
+  // set-up, sockets) when it is made, before this runs; what the device set-up
+  // library lacks is reported in its place in the order.
   InitLogUnit();
   InitSystemHelpers();
+  ReportDeviceSetupBinding();
   InstallExceptionHooks();
 
   // The one pipeline object, before any window; it lives until the process ends.
