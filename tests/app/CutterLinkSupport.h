@@ -97,7 +97,8 @@ inline bool RunInOwnNetwork() {
     ADD_FAILURE() << "cannot find the test program";
     return true;
   }
-  const auto out = std::filesystem::temp_directory_path() / ("tl-netns-" + filter + ".txt");
+  // Not under TMPDIR: a test may point that at a folder it clears.
+  const auto out = std::filesystem::path("/tmp") / ("tl-netns-" + filter + ".txt");
   const std::string cmd =
       "TL_IN_NETNS=1 unshare -n sh -c 'ip link set lo up && ip link add tl0 type veth peer name tl1 && "
       "ip addr add 10.77.0.1/24 brd + dev tl0 && ip link set tl1 up && ip link set tl0 up && "
