@@ -171,15 +171,23 @@ void TPortOut::QueryOnce(const std::string& Command, int32_t MaxChars, std::stri
 
 void TPortOut::Query(const std::string& Command, int32_t MaxChars, std::string& Reply) {
   auto keep = KeepAlive();
-  // One query at a time on a port; a second one started from a window event
-  // inside the first waits for it.
-  while (FQueryInProgress) {
+  // A query started from a window event inside a running one, on the same
+  // thread, could wait for ever: the running one resumes only once it
+  // returns. It gives up at once with no reply instead, leaving the running
+  // query's failure fields alone.
+  if (FQueryInProgress && FQueryThread.load() == std::this_thread::get_id()) {
+    Reply.clear();
+    FEndReason = TEndReason::Timeout;
+    return;
+  }
+  // One query at a time on a port: another one waits for it.
+  while (FQueryInProgress.exchange(true)) {
     ProcessPendingMessages();
     std::this_thread::sleep_for(std::chrono::milliseconds(1));
   }
-  FQueryInProgress = true;
+  FQueryThread = std::this_thread::get_id();
   struct Done {
-    bool& Flag;
+    std::atomic<bool>& Flag;
     ~Done() { Flag = false; }
   } done{FQueryInProgress};
   if (FIsFile)

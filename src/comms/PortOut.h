@@ -4,6 +4,7 @@
 #include <chrono>
 #include <memory>
 #include <string>
+#include <thread>
 
 #include "comms/serial.h"
 
@@ -47,7 +48,7 @@ class TPortOut : public TSerial {
   std::unique_ptr<TTelnetSocket, TSessionDeleter> FSession;
   std::unique_ptr<platform::File> FFileStream;
   double FReconnectIdle = 0;  // days
-  bool FQueryInProgress = false;
+  std::atomic<bool> FQueryInProgress{false};
 
  protected:
   TPortOut(const std::string& PortName, int32_t BaudRate, uint8_t Parity, int32_t DataBits,
@@ -55,6 +56,7 @@ class TPortOut : public TSerial {
            const std::string& DevicePath);
 
  private:
+  std::atomic<std::thread::id> FQueryThread{};
   void WriteToFile(const std::string& Bytes);
   void FileQuery(const std::string& Command, std::string& Reply);
 

@@ -130,15 +130,26 @@ TEST_F(PortOutFixture, WaitsEndOnceTheMainWindowLetsGoAndThePortOutlivesItsOpera
   EXPECT_EQ(CountLog("close port COM1"), 1);
 }
 
-TEST_F(PortOutFixture, QueryMarksItselfInProgressUntilItEnds) {
+TEST_F(PortOutFixture, QueryMarksItselfInProgressAndANestedQueryGivesUpAtOnce) {
   device->Answer = "300\r";
   auto port = Port();
   bool seenInside = false;
-  app.Post([&] { seenInside = port->FQueryInProgress; });
+  std::string nestedReply = "old";
+  TEndReason nestedReason = TEndReason::CRReceived;
+  // A window event inside the query starts another query on the same port.
+  app.Post([&] {
+    seenInside = port->FQueryInProgress;
+    port->Query(kHeight, 80, nestedReply);
+    nestedReason = port->FEndReason;
+  });
   std::string reply;
   port->Query(kHeight, 80, reply);
   EXPECT_TRUE(seenInside);
+  EXPECT_EQ(nestedReason, TEndReason::Timeout);
+  EXPECT_EQ(nestedReply, "");
+  // The outer query went on and took its own reply.
   EXPECT_FALSE(port->FQueryInProgress);
+  EXPECT_FALSE(port->FFailed);
   EXPECT_EQ(reply, "300");
   EXPECT_EQ(Written(), kHeight + "\r");
 }
