@@ -5,7 +5,7 @@
 # the window's size, the edge marks, the material-flow picture and the
 # artwork drawn in the preview beside it.
 #   gui_snapshot.sh qt   PROGRAM WORKDIR SAMPLE
-#   gui_snapshot.sh wine PROGRAM WORKDIR SAMPLE WINE_RUN WINEPREFIX
+#   gui_snapshot.sh wine PROGRAM WORKDIR SAMPLE WINE_RUN
 set -eu
 mode="$1" program="$2" work="$3" sample="$4"
 rm -rf "$work"
@@ -27,15 +27,20 @@ case "$mode" in
     want_w=944 want_h=480 ;;
   wine)
     wine_run="$5"
-    export WINEPREFIX="$6" WINEDEBUG=-all
-    # The program reads the artwork from the Windows user's temporary folder.
-    temp=$("$wine_run" cmd /c echo %TEMP% | tr -d '\r')
-    utemp=$(/usr/lib/wine/winepath -u "$temp" 2>/dev/null || WINEPREFIX="$WINEPREFIX" winepath -u "$temp")
-    mkdir -p "$utemp"
-    cp "$sample" "$utemp/CorelTemp.dat"
-    unshare -n xvfb-run -a -s "-screen 0 1280x1024x24" \
-      env TRIMLINE_SNAPSHOT="Z:$shot" TRIMLINE_STARTUP_REPORT="Z:$report" \
-      timeout 300 "$wine_run" "$program"
+    # A prefix of its own, made inside the namespace: Wine's server makes the
+    # program's sockets, so it must not be one started outside.
+    export WINEPREFIX="$work/prefix" WINEDEBUG=-all
+    unshare -n sh -c '
+      set -e
+      "$1" wineboot --init >/dev/null 2>&1 || true
+      temp=$("$1" cmd /c echo %TEMP% | tr -d "\r")
+      utemp=$(winepath -u "$temp" 2>/dev/null || /usr/lib/wine/winepath -u "$temp")
+      mkdir -p "$utemp"
+      cp "$3" "$utemp/CorelTemp.dat"
+      xvfb-run -a -s "-screen 0 1280x1024x24" \
+        env TRIMLINE_SNAPSHOT="Z:$4" TRIMLINE_STARTUP_REPORT="Z:$5" timeout 300 "$1" "$2" || true
+      /usr/lib/wine/wineserver -k 2>/dev/null || true
+    ' sh "$wine_run" "$program" "$sample" "$shot" "$report"
     want_w="" want_h="" ;;
   *) echo "usage: $0 qt|wine ..." >&2; exit 2 ;;
 esac
