@@ -5,6 +5,7 @@
 #include <exception>
 #include <thread>
 
+#include "app/ProgressForm.h"
 #include "comms/PortOut.h"
 #include "support/LogOutput.h"
 #include "support/SystemHelpers.h"
@@ -67,8 +68,22 @@ TCutterLink::~TCutterLink() {
 
 bool TCutterLink::HoldsPort() { return FPort != nullptr; }
 
-std::unique_ptr<TSendProgress> TCutterLink::CreateSendProgress(const std::string&) {
-  return nullptr;
+TSendProgressFrm::TSendProgressFrm(const std::string& Caption, const TProgressFrm& Transmit) {
+  const ui::Rect b = Transmit.Bounds();
+  FForm.SetCaption(Caption);
+  FForm.SetBounds(b.Left, b.Top + b.Height, b.Width, b.Height);
+  FForm.SetProgress(0);
+  FForm.Show();
+}
+
+TSendProgressFrm::~TSendProgressFrm() { FForm.Hide(); }
+
+void TSendProgressFrm::SetProgress(double Fraction) { FForm.SetProgress(Fraction); }
+
+std::unique_ptr<TSendProgress> TCutterLink::CreateSendProgress(const std::string& Caption) {
+  TProgressFrm* transmit = GetProgressForm();
+  if (!transmit) return nullptr;
+  return std::make_unique<TSendProgressFrm>(Caption, *transmit);
 }
 
 bool TCutterLink::EnsureCutterPort() {

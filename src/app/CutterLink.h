@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "app/ProgressForm.h"
 #include "comms/serial.h"
 #include "support/Exceptions.h"
 
@@ -29,6 +30,19 @@ inline constexpr const char* kCantOpenPortError = "unable to open port to commun
 // are the window's own; the window supplies the form and the status bar.
 // Window thread only, except AddStatusLine, whose list is shared under
 // FStatusLock.
+// A second transmit window for one long send, right under the transmit
+// progress window; it goes away with the send.
+class TSendProgressFrm : public TSendProgress {
+ public:
+  TSendProgressFrm(const std::string& Caption, const TProgressFrm& Transmit);
+  ~TSendProgressFrm() override;
+  void SetProgress(double Fraction) override;
+  const TProgressFrm& Form() const { return FForm; }
+
+ private:
+  TProgressFrm FForm;
+};
+
 class TCutterLink : public TPortHost {
  public:
   TCutterLink();

@@ -208,3 +208,32 @@ TEST_F(CutterLink, OpenPortIsWiredToTheWindow) {
 #endif
 
 }  // namespace
+
+namespace {
+
+using CutterLinkProgress = CutterLink;
+
+TEST_F(CutterLinkProgress, LongSendGetsItsOwnWindowUnderTheTransmitWindow) {
+  // Without the transmit progress window there is nothing to place it under.
+  ASSERT_EQ(GetProgressForm(), nullptr);
+  EXPECT_EQ(w.CreateSendProgress("Send Message Progress"), nullptr);
+
+  TProgressFrm transmit;
+  transmit.SetProgress(0.7);
+  auto progress = w.CreateSendProgress("Send Message Progress");
+  ASSERT_NE(progress, nullptr);
+  auto* frm = dynamic_cast<TSendProgressFrm*>(progress.get());
+  ASSERT_NE(frm, nullptr);
+  const ui::Rect t = transmit.Bounds();
+  EXPECT_EQ(frm->Form().Caption(), "Send Message Progress");
+  EXPECT_EQ(frm->Form().Bounds(), (ui::Rect{t.Left, t.Top + t.Height, t.Width, t.Height}));
+  EXPECT_TRUE(frm->Form().Visible());
+  EXPECT_EQ(frm->Form().ProgressBar->Position(), 0);
+  progress->SetProgress(0.25);
+  EXPECT_EQ(frm->Form().ProgressBar->Position(), 250);
+  // The transmit window keeps its own state and stays the process's one.
+  EXPECT_EQ(transmit.ProgressBar->Position(), 700);
+  EXPECT_EQ(GetProgressForm(), &transmit);
+}
+
+}  // namespace
