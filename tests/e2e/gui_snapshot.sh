@@ -32,6 +32,7 @@ case "$mode" in
     export WINEPREFIX="$work/prefix" WINEDEBUG=-all
     unshare -n sh -c '
       set -e
+      ip link set lo up
       "$1" wineboot --init >/dev/null 2>&1 || true
       temp=$("$1" cmd /c echo %TEMP% | tr -d "\r")
       utemp=$(winepath -u "$temp" 2>/dev/null || /usr/lib/wine/winepath -u "$temp")
