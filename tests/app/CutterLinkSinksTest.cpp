@@ -3,6 +3,10 @@
 // the network; a job that does not all go out is an error, never a success.
 #ifndef _WIN32
 #include <gtest/gtest.h>
+#include <stdlib.h>
+
+#include <filesystem>
+#include <memory>
 
 #include "../tools/cuttersim/NetSim.h"
 #include "../tools/cuttersim/SerialSim.h"
@@ -31,13 +35,24 @@ class LinkSinks : public linktest::LinkFixture {
     GetUsbDevForm()->FScan = &scan_;
     sinks_ = driver::MakeCommsSinks();
     for (auto& s : sinks_) driver::AddPortSink(s);
+    char dir[] = "/tmp/tl-sinks-XXXXXX";
+    if (::mkdtemp(dir) == nullptr) FAIL() << "no folder for the device links";
+    devices_ = dir;
   }
   void TearDown() override {
     for (auto& s : sinks_) driver::RemovePortSink(s);
     GetUsbDevForm()->FScan = nullptr;
     GetLanSelectForm()->FLan = nullptr;
     lan_.reset();
+    std::error_code ec;
+    if (!devices_.empty()) std::filesystem::remove_all(devices_, ec);
     linktest::LinkFixture::TearDown();
+  }
+  // The cutter is opened through a link of its own: a terminal's name is
+  // handed out again once it closes, possibly to a test running beside this
+  // one, so a name must never outlive its cutter.
+  std::unique_ptr<cuttersim::PtyCutter> Cutter(cuttersim::HeightOptions o = {}) {
+    return std::make_unique<cuttersim::PtyCutter>(o, devices_ + "/tty" + std::to_string(++links_));
   }
   void UseLan(std::unique_ptr<TZEPHLan> Lan) {
     GetLanSelectForm()->FLan = nullptr;
@@ -54,29 +69,31 @@ class LinkSinks : public linktest::LinkFixture {
   nettest::FakeDeviceScan scan_;
   std::unique_ptr<TZEPHLan> lan_;
   std::vector<std::shared_ptr<driver::PortSink>> sinks_;
+  std::string devices_;
+  int links_ = 0;
 };
 
 TEST_F(LinkSinks, SerialDeviceReceivesShortAndLongJobsWhole) {
-  cuttersim::PtyCutter cutter(cuttersim::HeightOptions{});
-  const std::string line = driver::SendToPort(cutter.Device(), kJob);
-  EXPECT_NE(line.find(cutter.Device()), std::string::npos) << line;
+  auto cutter = Cutter();
+  const std::string line = driver::SendToPort(cutter->Device(), kJob);
+  EXPECT_NE(line.find(cutter->Device()), std::string::npos) << line;
   // A short text goes out with the carriage return that ends a command.
-  EXPECT_EQ(cutter.Received(), kJob + "\r" + kConfirm);
+  EXPECT_EQ(cutter->Received(), kJob + "\r" + kConfirm);
 
-  cuttersim::PtyCutter second(cuttersim::HeightOptions{});
+  auto second = Cutter();
   const std::string big = BigJob(60000);  // three times the port's queue
-  driver::SendToPort(second.Device(), big);
-  EXPECT_EQ(second.Received(), big + kConfirm);
+  driver::SendToPort(second->Device(), big);
+  EXPECT_EQ(second->Received(), big + kConfirm);
 }
 
 TEST_F(LinkSinks, DeviceThatIsGoneSilentOrVanishesIsAnError) {
-  cuttersim::PtyCutter silent({.Silent = true});
-  EXPECT_THROW(driver::SendThroughPort(silent.Device(), kJob), driver::PortError);
-  EXPECT_EQ(silent.Received().substr(0, kJob.size()), kJob);
+  auto silent = Cutter({.Silent = true});
+  EXPECT_THROW(driver::SendThroughPort(silent->Device(), kJob), driver::PortError);
+  EXPECT_EQ(silent->Received().substr(0, kJob.size()), kJob);
 
-  cuttersim::PtyCutter gone(cuttersim::HeightOptions{});
-  const std::string device = gone.Device();
-  gone.Vanish();
+  auto gone = Cutter();
+  const std::string device = gone->Device();
+  gone->Vanish();
   try {
     driver::SendThroughPort(device, kJob, 1);
     ADD_FAILURE() << "a port that never opened counted as sent";
@@ -84,29 +101,29 @@ TEST_F(LinkSinks, DeviceThatIsGoneSilentOrVanishesIsAnError) {
     EXPECT_NE(std::string(e.what()).find("does not open"), std::string::npos) << e.what();
   }
 
-  cuttersim::PtyCutter cutter(cuttersim::HeightOptions{});
+  auto cutter = Cutter();
   const std::string big = BigJob(400000);
   std::function<void()> watch = [&] {
-    if (cutter.Received().size() > 2000)
-      cutter.Vanish();
+    if (cutter->Received().size() > 2000)
+      cutter->Vanish();
     else
       app_.Post(watch);
   };
   app_.Post(watch);
-  EXPECT_THROW(driver::SendThroughPort(cutter.Device(), big), driver::PortError);
-  EXPECT_LT(cutter.Received().size(), big.size());
+  EXPECT_THROW(driver::SendThroughPort(cutter->Device(), big), driver::PortError);
+  EXPECT_LT(cutter->Received().size(), big.size());
 }
 
 TEST_F(LinkSinks, UsbGoesToTheFirstUsbCutterAndFailsWithoutOne) {
   EXPECT_THROW(driver::SendToPort("USB", kJob), driver::PortError);
-  cuttersim::PtyCutter first(cuttersim::HeightOptions{}), second(cuttersim::HeightOptions{});
-  for (auto* c : {&first, &second}) {
+  auto first = Cutter(), second = Cutter();
+  for (auto* c : {first.get(), second.get()}) {
     const std::string d = c->Device();
     scan_.usb.devices.push_back({L"Cutter", L"ZEPH Cutter (" + std::wstring(d.begin(), d.end()) + L")", ""});
   }
   driver::SendToPort("usb", kJob);
-  EXPECT_EQ(first.Received(), kJob + "\r" + kConfirm);
-  EXPECT_EQ(second.Received(), "");
+  EXPECT_EQ(first->Received(), kJob + "\r" + kConfirm);
+  EXPECT_EQ(second->Received(), "");
 }
 
 TEST_F(LinkSinks, LanGoesToTheFirstCutterFoundInItsOwnNetwork) {
