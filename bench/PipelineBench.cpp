@@ -17,6 +17,7 @@
 #include <filesystem>
 #include <fstream>
 #include <string>
+#include <vector>
 
 #include "pipeline/ConsoleHost.h"
 #include "pipeline/Main110.h"
@@ -146,13 +147,6 @@ double CpuSeconds() {
 }
 double CpuRate(double c0) { return g_fileBytes / 1e6 / (CpuSeconds() - c0); }
 
-std::string Slurp(const std::string& p) {
-  std::ifstream in(p, std::ios::binary);
-  std::string s(fs::file_size(p), '\0');
-  in.read(s.data(), std::streamsize(s.size()));
-  return s;
-}
-
 void BM_ReadNodeFile(benchmark::State& state) {
   for (auto _ : state) {
     state.PauseTiming();
@@ -188,16 +182,21 @@ void BM_RereadNodeFile(benchmark::State& state) {
   state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(g_fileBytes));
 }
 
-// The same bytes read whole and scanned for CRs, nothing else.
+// The same bytes read the way the reader reads them (through one 1 MB buffer)
+// and scanned for CRs, nothing else.
 void BM_ScanLineEnds(benchmark::State& state) {
+  std::vector<char> buffer(size_t(1) << 20);
   for (auto _ : state) {
     auto t0 = std::chrono::steady_clock::now();
     double c0 = CpuSeconds();
-    std::string content = Slurp(g_nodeFile);
-    size_t lines = 0;
-    for (const char* p = content.data(), *e = p + content.size();
-         (p = static_cast<const char*>(std::memchr(p, '\r', size_t(e - p)))) != nullptr; ++p)
-      ++lines;
+    std::FILE* f = std::fopen(g_nodeFile.c_str(), "rb");
+    std::setvbuf(f, nullptr, _IONBF, 0);
+    size_t lines = 0, got;
+    while ((got = std::fread(buffer.data(), 1, buffer.size(), f)) > 0)
+      for (const char *p = buffer.data(), *e = p + got;
+           (p = static_cast<const char*>(std::memchr(p, '\r', size_t(e - p)))) != nullptr; ++p)
+        ++lines;
+    std::fclose(f);
     benchmark::DoNotOptimize(lines);
     g.scanMBs = std::max(g.scanMBs, Rate(t0));
     g.scanCpuMBs = std::max(g.scanCpuMBs, CpuRate(c0));

@@ -172,34 +172,54 @@ void ReadNodeFileInto(const std::string& Path, TNodeList& Nodes) {
   // size (the usual case, Preview after Preview) needs no new memory.
   Nodes.clear();
   auto& fs = *platform::GetPlatform().files;
-  // The whole file in one buffer, read once (not zero-filled first).
-  std::unique_ptr<char[]> buffer;
-  size_t length = 0;
-  {
-    std::unique_ptr<platform::File> f = fs.Open(Path, platform::OpenMode::Read, false);
-    if (!f) throw support::Exception("Cannot open file " + Path);
-    int64_t size = f->Size();
-    if (size < 0) throw support::Exception("Cannot open file " + Path);
-    buffer.reset(new char[size_t(size) + 1]);
-    int64_t got = size ? f->Read(buffer.get(), size) : 0;
-    if (got < 0) throw support::Exception("Cannot open file " + Path);
-    length = size_t(got);
-  }
-  std::string_view content(buffer.get(), length);
+  std::unique_ptr<platform::File> f = fs.Open(Path, platform::OpenMode::Read, false);
+  if (!f) throw support::Exception("Cannot open file " + Path);
+  // The file goes through one small buffer that stays in the processor's
+  // cache, twice: once to count the lines, once to read them. A buffer for
+  // the whole file would be fresh memory the size of the file to fault in.
+  constexpr size_t kChunk = size_t(1) << 20;
+  std::vector<char> buffer(kChunk);
+  auto fail = [&]() -> void { throw support::Exception("Cannot open file " + Path); };
+
   // One record at most per CR plus the last line: reserving that much up front
   // keeps the list from growing by doubling (and from holding two copies). A
   // record line holds at least eleven digits and their blanks, so a file of
   // mostly empty lines does not reserve for records it cannot have.
-  size_t lines = 1;
-  for (const char* p = content.data(), *e = p + content.size();
-       (p = static_cast<const char*>(std::memchr(p, '\r', size_t(e - p)))) != nullptr; ++p)
-    ++lines;
-  size_t want = std::min(lines, content.size() / 8 + 1);
+  size_t lines = 1, bytes = 0;
+  for (;;) {
+    int64_t got = f->Read(buffer.data(), int64_t(kChunk));
+    if (got < 0) fail();
+    if (got == 0) break;
+    bytes += size_t(got);
+    for (const char *p = buffer.data(), *e = p + got;
+         (p = static_cast<const char*>(std::memchr(p, '\r', size_t(e - p)))) != nullptr; ++p)
+      ++lines;
+  }
+  size_t want = std::min(lines, bytes / 8 + 1);
   if (want > Nodes.capacity()) {
     Nodes.shrink_to_fit();  // the old room goes before the new is taken
     Nodes.reserve(want);
   }
-  ParseNodeText(content, Nodes);
+
+  if (!f->Seek(0)) fail();
+  // Whole lines are parsed as they arrive; a line cut by the chunk's end is
+  // moved to the front and completed by the next read.
+  size_t kept = 0;
+  for (;;) {
+    if (buffer.size() - kept < kChunk / 2) buffer.resize(buffer.size() * 2);  // a very long line
+    int64_t got = f->Read(buffer.data() + kept, int64_t(buffer.size() - kept));
+    if (got < 0) fail();
+    if (got == 0) break;
+    const size_t filled = kept + size_t(got);
+    // Only the new bytes can hold a CR: what was kept had none.
+    size_t whole = filled;
+    while (whole > kept && buffer[whole - 1] != '\r') --whole;
+    if (whole == kept) whole = 0;
+    ParseNodeText(std::string_view(buffer.data(), whole), Nodes);
+    kept = filled - whole;
+    std::memmove(buffer.data(), buffer.data() + whole, kept);
+  }
+  ParseNodeText(std::string_view(buffer.data(), kept), Nodes);
 }
 
 }  // namespace pipeline

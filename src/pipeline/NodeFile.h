@@ -7,6 +7,7 @@
 #include <string_view>
 #include <vector>
 
+#include "platform/LargeBlocks.h"
 #include "support/Types.h"
 
 // One node record. Plain data: the list keeps the records by value, in file order.
@@ -22,8 +23,9 @@ class TFastList {
 };
 
 // The node list. Records are appended in file order and never reordered;
-// clearing frees them all.
-using TNodeList = std::vector<TFastList>;
+// clearing frees them all. A big list is filled in one go right after it is
+// reserved, so it lives in large blocks.
+using TNodeList = std::vector<TFastList, platform::LargeAllocator<TFastList>>;
 
 namespace pipeline {
 

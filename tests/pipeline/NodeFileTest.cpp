@@ -171,3 +171,36 @@ TEST_F(NodeFileOnDisk, RereadingReplacesTheList) {
   ReadNodeFileInto(Write("a.dat", kLine), n);
   EXPECT_EQ(n.size(), 1u);
 }
+
+// The reader takes the file in pieces of 1 MiB; a line, or the CR LF between
+// two lines, cut by a piece's end must come out as if read whole.
+TEST_F(NodeFileOnDisk, LinesCutByTheReadersBufferComeOutWhole) {
+  constexpr size_t kPiece = size_t(1) << 20;
+  for (int shift : {-2, -1, 0, 1, 2}) {
+    std::string text;
+    int i = 0;
+    auto line = [&](const std::string& tail) {
+      text += std::to_string(i % 97) + ".5 " + std::to_string(i) + " 0.25 90 0.5 -45 3 4.125 " +
+              std::to_string(i % 20 + 1) + " " + std::to_string(i % 2) + " " + std::to_string(i) + tail;
+      ++i;
+    };
+    // Fill so that the second piece starts right at a CR, an LF or a digit.
+    while (text.size() < kPiece - 200) line("\r\n");
+    text += std::string(size_t(int(kPiece) + shift - 1 - int(text.size())), '7');
+    text += "\r\n";
+    while (text.size() < 2 * kPiece + 500) line(i % 3 ? "\r\n" : "\r");
+    line("");  // the last line has no line end
+    TNodeList n;
+    ReadNodeFileInto(Write("pieces.dat", text), n);
+    const TNodeList whole = Parse(text);
+    ASSERT_EQ(n.size(), whole.size()) << "shift " << shift;
+    auto same = [](const TFastList& a, const TFastList& b) {
+      return a.Anch.X == b.Anch.X && a.Anch.Y == b.Anch.Y && a.Left.X == b.Left.X &&
+             a.Left.Y == b.Left.Y && a.Right.X == b.Right.X && a.Right.Y == b.Right.Y &&
+             a.Next.X == b.Next.X && a.Next.Y == b.Next.Y && a.VNum == b.VNum && a.Typ == b.Typ &&
+             a.Color == b.Color;
+    };
+    for (size_t k = 0; k < n.size(); ++k)
+      ASSERT_TRUE(same(n[k], whole[k])) << "shift " << shift << " record " << k;
+  }
+}
