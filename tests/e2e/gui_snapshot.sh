@@ -30,18 +30,11 @@ case "$mode" in
     # A prefix of its own, made inside the namespace: Wine's server makes the
     # program's sockets, so it must not be one started outside.
     export WINEPREFIX="$work/prefix" WINEDEBUG=-all
-    unshare -n sh -c '
-      set -e
-      ip link set lo up
-      "$1" wineboot --init >/dev/null 2>&1 || true
-      temp=$("$1" cmd /c echo %TEMP% | tr -d "\r")
-      utemp=$(winepath -u "$temp" 2>/dev/null || /usr/lib/wine/winepath -u "$temp")
-      mkdir -p "$utemp"
-      cp "$3" "$utemp/CorelTemp.dat"
-      xvfb-run -a -s "-screen 0 1280x1024x24" \
-        env TRIMLINE_SNAPSHOT="Z:$4" TRIMLINE_STARTUP_REPORT="Z:$5" timeout 300 "$1" "$2" || true
-      /usr/lib/wine/wineserver -k 2>/dev/null || true
-    ' sh "$wine_run" "$program" "$sample" "$shot" "$report"
+    # Everything, Wine's first start included, runs against the one virtual
+    # display: a Wine desktop started without a display stays without one,
+    # and the program's windows would then never reach the screen.
+    unshare -n sh -c 'ip link set lo up && exec xvfb-run -a -s "-screen 0 1280x1024x24" sh "$@"' \
+      sh "$(dirname "$0")/wine_gui_run.sh" "$wine_run" "$program" "$sample" "$shot" "$report"
     want_w="" want_h="" ;;
   *) echo "usage: $0 qt|wine ..." >&2; exit 2 ;;
 esac
