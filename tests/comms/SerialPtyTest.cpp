@@ -115,7 +115,9 @@ TEST(SerialTermios, LineSettingsMapOntoTermiosAndBack) {
     platform::posix::ApplyLineState(s, t);
     EXPECT_EQ(t.c_cflag & CSIZE, r.size);
     EXPECT_EQ((t.c_cflag & PARENB) != 0, r.parenb);
-    if (r.parenb) EXPECT_EQ((t.c_cflag & PARODD) != 0, r.parodd);
+    if (r.parenb) {
+      EXPECT_EQ((t.c_cflag & PARODD) != 0, r.parodd);
+    }
     EXPECT_EQ((t.c_iflag & INPCK) != 0, r.inpck);
     EXPECT_EQ((t.c_cflag & CSTOPB) != 0, r.cstopb);
     EXPECT_EQ((t.c_cflag & CRTSCTS) != 0, r.crtscts);
@@ -325,7 +327,9 @@ TEST_F(SerialPty, TenThousandOpenCloseCyclesLeakNoThreadOrDescriptor) {
   for (int i = 0; i < 10000; ++i) {
     port->Touch();
     ASSERT_TRUE(port->HandleValid()) << i;
-    if (i == 0) EXPECT_EQ(CountEntries("/proc/self/task"), threads + 1);
+    if (i == 0) {
+      EXPECT_EQ(CountEntries("/proc/self/task"), threads + 1);
+    }
     port->Close();
   }
   EXPECT_EQ(CountEntries("/proc/self/task"), threads);

@@ -10,12 +10,21 @@
 
 #include "NetSim.h"
 
+void PrintNetUsage();
+
 namespace {
 
 volatile std::sig_atomic_t g_netStop = 0;
 void OnNetSignal(int) { g_netStop = 1; }
 
 int NetUsage() {
+  PrintNetUsage();
+  return 2;
+}
+
+}  // namespace
+
+void PrintNetUsage() {
   std::fprintf(stderr,
                "usage: cuttersim [--tcp PORT] [--bind ADDR] [--height STEPS] [--script ANSWERS]\n"
                "                 [--seed N] [--nak P] [--silence P] [--drop P] [--bad-crc P]\n"
@@ -26,10 +35,7 @@ int NetUsage() {
                "  P options are chances from 0 to 1 of each fault. --udp: answers \"ZEPH GET\"\n"
                "  with each --answer (default \"ZEPH cuttersim\"), %%n being the request number.\n"
                "  Prints \"ready tcp PORT\" and \"ready udp\", then \"command N\" per height query.\n");
-  return 2;
 }
-
-}  // namespace
 
 bool IsNetArgument(const std::string& a) { return a == "--tcp" || a == "--udp"; }
 

@@ -10,6 +10,7 @@
 
 // The network sides (NetMain.cpp).
 bool IsNetArgument(const std::string& a);
+void PrintNetUsage();
 int RunNetSides(const std::vector<std::string>& args);
 
 namespace {
@@ -23,7 +24,9 @@ int Usage() {
                "                 [--silent] [--digits81] [--byte-delay MS] [--reply-delay MS]\n"
                "                 [--vanish-after BYTES]\n"
                "  Serves the cutter's serial side on a pseudo-terminal linked as LINK until\n"
-               "  interrupted; prints \"ready LINK TERMINAL\", then \"command N\" per height query.\n");
+               "  interrupted; prints \"ready LINK TERMINAL\", then \"command N\" per height query.\n"
+               "or, for the network sides:\n");
+  PrintNetUsage();
   return 2;
 }
 
