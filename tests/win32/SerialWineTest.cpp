@@ -13,36 +13,13 @@
 #include "platform/win32/Win.h"
 #include "support/LogOutput.h"
 #include "ui/headless/HeadlessApplication.h"
-
-#include <tlhelp32.h>
+#include "WineSupport.h"
 
 namespace {
 
 const std::string kHeight = "\x1b.vheight:";
 
-std::map<std::string, std::string> Ports() {
-  std::map<std::string, std::string> out;
-  const char* env = std::getenv("TRIMLINE_WINE_PORTS");
-  std::stringstream in(env ? env : "");
-  std::string item;
-  while (std::getline(in, item, ',')) {
-    auto eq = item.find('=');
-    if (eq != std::string::npos) out[item.substr(0, eq)] = item.substr(eq + 1);
-  }
-  return out;
-}
-
-int ThreadsOfThisProcess() {
-  HANDLE snap = ::CreateToolhelp32Snapshot(TH32CS_SNAPTHREAD, 0);
-  if (snap == INVALID_HANDLE_VALUE) return -1;
-  THREADENTRY32 te{};
-  te.dwSize = sizeof te;
-  int n = 0;
-  for (BOOL ok = ::Thread32First(snap, &te); ok; ok = ::Thread32Next(snap, &te))
-    n += te.th32OwnerProcessID == ::GetCurrentProcessId();
-  ::CloseHandle(snap);
-  return n;
-}
+std::map<std::string, std::string> Ports() { return RunnerList("TRIMLINE_WINE_PORTS"); }
 
 class SerialWine : public ::testing::Test {
  protected:
