@@ -1,0 +1,171 @@
+// The whole window program against the cutter simulator, shared by the runs on
+// each window backend: it starts on the saved cutter queue, asks the simulator
+// for its media height, previews, asks before cutting a plot taller than the
+// media, cuts through the built-in driver and closes itself.
+#pragma once
+#ifndef _WIN32
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <functional>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "../tools/cuttersim/SerialSim.h"
+#include "app/AppFakes.h"
+#include "app/CutterLinkSupport.h"
+#include "app/Mainform.h"
+#include "app/Startup.h"
+#include "driver/CommsSinks.h"
+#include "driver/HpglTestSupport.h"
+#include "driver/Queues.h"
+#include "platform/Registry.h"
+#include "platform/RegistryScratch.h"
+#include "settings/Option.h"
+#include "settings/ZephPrinters.h"
+#include "ui/Application.h"
+
+namespace wholerun {
+
+// The sample artwork: 10.00 by 7.12 inches, 52 segments.
+inline const char* const kArtwork = TRIMLINE_SOURCE_DIR "/samples/sample.dat";
+// The media is two inches high; the plot is more than seven.
+inline constexpr int kMediaHeight = 2032;
+
+// What the main window showed on the way.
+struct Seen {
+  std::string heightLabel, sizeLabel;
+  bool sawQuery = false;
+};
+
+class WholeProgramFixture : public linktest::LinkFixture {
+ protected:
+  // Folder: fixed, because the run inside the namespace inherits the
+  // variables that point at it; one of its own for each test.
+  explicit WholeProgramFixture(std::filesystem::path folder) : folder_(std::move(folder)) {}
+
+  void SetUp() override {
+    std::filesystem::remove_all(folder_);
+    std::filesystem::create_directories(folder_);
+    for (const char* v : {"TMPDIR", "HOME", "XDG_DOCUMENTS_DIR"}) ::setenv(v, folder_.c_str(), 1);
+    linktest::LinkFixture::SetUp();
+    ResetOptionsForTests();
+    ResetPrinterObjectForTests();
+  }
+  void TearDown() override {
+    ResetOptionsForTests();
+    ResetPrinterObjectForTests();
+    linktest::LinkFixture::TearDown();
+  }
+
+  // The artwork from the drawing program, the cutter's queue and the saved
+  // options: check the height, one copy of the plot.
+  void PrepareCutterQueue(cuttersim::PtyCutter& cutter) {
+    std::filesystem::copy_file(kArtwork, folder_ / "CorelTemp.dat");
+    driver::Queues(*platform::GetPlatform().registry).Add("Cutter", cutter.Device());
+    driver::InstallCommsSinks();
+    Toption& o = *GetOptions();
+    o.FPrinterName = "Cutter";
+    o.FCheckHeight = true;
+    std::vector<uint8_t> block = apptest::CutterBlock(0);
+    cutter::WriteU32(block.data(), block.size(), cutter::kRepeatCountOffset, 1);
+    std::copy(block.begin(), block.end(), o.FDevMode.begin());
+    o.FDevModePresent = true;
+    o.SaveOptions();
+  }
+
+  // The user's part, on the window thread: once the start-up selection has
+  // asked for the height and let go of the port, Preview, then Print.
+  // beforeCut readies the answer to the question. False while it waits.
+  static bool PreviewAndCut(Seen& seen, const std::function<void()>& beforeCut) {
+    TMainFrm* w = GetMainForm();
+    if (!w || w->FFirstActivation || w->CutterHeightLbl->Text() == kNoHeightText || w->FPort ||
+        CutterPortOpening())
+      return false;
+    seen.heightLabel = w->CutterHeightLbl->Text();
+    seen.sawQuery = w->FCutterHeight == kMediaHeight;
+    w->PreviewButton->DoClick();
+    seen.sizeLabel = w->Label1->Text();
+    beforeCut();
+    w->PrintButton->DoClick();
+    return true;
+  }
+
+  // Runs the program on app to its end. A watchdog ends a run that hangs:
+  // first by asking the loop to end, then, should the window thread not get
+  // back to it, by ending the process. True when the watchdog had to step in.
+  static bool RunWithWatchdog(ui::Application& app) {
+    using namespace std::chrono_literals;
+    std::atomic<bool> done{false}, timedOut{false};
+    std::thread watchdog([&] {
+      for (int i = 0; i < 1800 && !done; ++i) std::this_thread::sleep_for(100ms);
+      if (done) return;
+      timedOut = true;
+      app.Terminate();
+      for (int i = 0; i < 600 && !done; ++i) std::this_thread::sleep_for(100ms);
+      if (done) return;
+      std::fprintf(stderr, "the window program hung and did not end when told to\n");
+      std::fflush(nullptr);
+      std::_Exit(3);
+    });
+    RunProgram(app);
+    done = true;
+    watchdog.join();
+    return timedOut;
+  }
+
+  // The run's outcome: the program ended by itself (a successful cut closes
+  // the main window), one question and no message; the cutter got the height
+  // queries, the job and the confirming query.
+  static void CheckRun(bool timedOut, const Seen& seen, const std::vector<std::string>& questions,
+                       const std::vector<std::string>& messages, const std::string& got) {
+    EXPECT_FALSE(timedOut);
+    EXPECT_TRUE(seen.sawQuery);
+    EXPECT_EQ(seen.heightLabel, "Cutter Height 2.00 inches 5.08 cm");
+    ASSERT_EQ(questions.size(), 1u) << seen.sizeLabel << "\n" << got;
+    EXPECT_TRUE(messages.empty()) << messages.front();
+
+    const size_t in = got.find("IN;");
+    ASSERT_NE(in, std::string::npos) << got;
+    const size_t end = got.rfind(';');
+    const hpgl_test::Program p = hpgl_test::Parse(got.substr(in, end + 1 - in));
+    ASSERT_TRUE(p.Error.empty()) << p.Error;
+    double minX = 1e9, minY = 1e9, maxX = -1e9, maxY = -1e9;
+    for (const auto& line : p.Lines)
+      for (const auto& pt : line) {
+        minX = std::min(minX, pt.X), maxX = std::max(maxX, pt.X);
+        minY = std::min(minY, pt.Y), maxY = std::max(maxY, pt.Y);
+      }
+    // The artwork is 10.00 inches wide along its straight edges (its height
+    // on the preview counts the curves' handles); 1016 steps an inch.
+    EXPECT_TRUE(seen.sizeLabel.find("(10.00,7.12) inches") != std::string::npos ||
+                seen.sizeLabel.find("(7.12,10.00) inches") != std::string::npos)
+        << seen.sizeLabel;
+    const double w = (maxX - minX) / 1016, h = (maxY - minY) / 1016;
+    EXPECT_TRUE(std::abs(std::max(w, h) - 10.00) <= 0.002) << w << " x " << h;
+    EXPECT_TRUE(std::min(w, h) > 6.9 && std::min(w, h) <= 7.12) << w << " x " << h;
+    // Its first outline, the 4 by 3 inch rectangle, closed, corner for corner.
+    ASSERT_FALSE(p.Lines.empty());
+    const auto& r = p.Lines.front();
+    ASSERT_EQ(r.size(), 5u);
+    EXPECT_EQ(r[4].X, r[0].X);
+    EXPECT_EQ(r[4].Y, r[0].Y);
+    const double dx = std::abs(r[1].X - r[0].X) + std::abs(r[2].X - r[1].X);
+    const double dy = std::abs(r[1].Y - r[0].Y) + std::abs(r[2].Y - r[1].Y);
+    EXPECT_TRUE((dx == 4064 && dy == 3048) || (dx == 3048 && dy == 4064)) << dx << " x " << dy;
+    EXPECT_EQ(got.substr(got.size() - 11), "\x1b.vheight:\r");
+  }
+
+  std::filesystem::path folder_;
+  RegistryScratch hive_;
+};
+
+}  // namespace wholerun
+#endif
