@@ -4,13 +4,17 @@
 // network port of a simulated cutter listening on loopback port 23.
 // TRIMLINE_WINE_CUTTERS names them, for example "serial=COM9,lan=127.0.0.1";
 // the runner (tools/cuttersim/wine-serial-test.sh) starts the simulators with
-// the heights of the table below and sets it.
+// the heights of the table below and sets it. TRIMLINE_WINE_WINDOWS=win32
+// runs the window on the Win32 window layer (Wine needs a display for that)
+// and picks the queue through the drop-down list's own messages; otherwise
+// the window runs on the headless layer.
 #include <gtest/gtest.h>
 
 #include <atomic>
 #include <chrono>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <map>
 #include <sstream>
 #include <thread>
@@ -25,6 +29,7 @@
 #include "support/LogOutput.h"
 #include "support/SystemHelpers.h"
 #include "ui/headless/HeadlessApplication.h"
+#include "ui/win32/Win32Application.h"
 #include "WineSupport.h"
 
 namespace {
@@ -76,12 +81,47 @@ bool InstallQueue(const std::string& Queue, const std::string& CutterPort) {
   return true;
 }
 
+// The first descendant window of the class, or with the text, of Parent.
+HWND Descendant(HWND Parent, const char* Class, const char* Text) {
+  struct Find {
+    const char* Class;
+    const char* Text;
+    HWND Found = nullptr;
+  } find{Class, Text};
+  ::EnumChildWindows(
+      Parent,
+      [](HWND h, LPARAM l) -> BOOL {
+        auto& f = *reinterpret_cast<Find*>(l);
+        char text[128] = {};
+        if (f.Class) ::GetClassNameA(h, text, sizeof text);
+        else ::GetWindowTextA(h, text, sizeof text);
+        if (_stricmp(text, f.Class ? f.Class : f.Text) != 0) return TRUE;
+        f.Found = h;
+        return FALSE;
+      },
+      reinterpret_cast<LPARAM>(&find));
+  return find.Found;
+}
+
 class MainWindowWine : public ::testing::Test {
  protected:
   void SetUp() override {
     cutters_ = RunnerList("TRIMLINE_WINE_CUTTERS");
     if (cutters_.empty()) GTEST_SKIP() << "no simulated cutters (run through wine-serial-test.sh)";
-    ui::InstallApplication(&app_);
+    const char* windows = std::getenv("TRIMLINE_WINE_WINDOWS");
+    if (windows && std::string(windows) == "win32") {
+      app_ = std::make_unique<ui::Win32Application>();
+      // Asked for real windows, a missing display is a failure, not a skip.
+      HWND probe = ::CreateWindowExA(0, "STATIC", "", WS_POPUP, 0, 0, 1, 1, nullptr, nullptr,
+                                     nullptr, nullptr);
+      ASSERT_NE(probe, nullptr) << "no display for windows";
+      ::DestroyWindow(probe);
+    } else {
+      auto headless = std::make_unique<ui::HeadlessApplication>();
+      headless_ = headless.get();
+      app_ = std::move(headless);
+    }
+    ui::InstallApplication(app_.get());
     previous_ = platform::InstallPlatform(platform::CreateNativePlatform());
     InitSystemHelpers();
     logDir_ = std::filesystem::temp_directory_path() / "tl-mainwindow-wine";
@@ -92,21 +132,39 @@ class MainWindowWine : public ::testing::Test {
     ResetPrinterObjectForTests();
   }
   void TearDown() override {
-    if (cutters_.empty()) return;
+    if (!app_) return;
     form_.reset();
     ResetPrinterObjectForTests();
     ResetOptionsForTests();
     ResetLogOutputForTests();
-    platform::InstallPlatform(std::move(previous_));
+    if (previous_) platform::InstallPlatform(std::move(previous_));
     ui::InstallApplication(nullptr);
+    app_.reset();
     std::error_code ec;
     std::filesystem::remove_all(logDir_, ec);
   }
 
+  bool PumpUntil(const std::function<bool()>& Done) {
+    for (int i = 0; i < 3000 && !Done(); ++i) {
+      app_->ProcessMessages();
+      std::this_thread::sleep_for(10ms);
+    }
+    return Done();
+  }
+  // The window comes up, fills its drop-down list on its first activation,
+  // and the user checks the height box.
   void Start() {
     form_ = std::make_unique<TMainFrm>();
     form_->Show();
-    form_->CheckHeightCB->SetChecked(true);
+    ASSERT_TRUE(PumpUntil([&] { return !form_->FFirstActivation; })) << "the window never activated";
+    if (headless_) {
+      form_->CheckHeightCB->SetChecked(true);
+      return;
+    }
+    HWND box = Descendant(HWND(form_->NativeHandle()), nullptr, "Check Height with Query to cutter");
+    ASSERT_NE(box, nullptr);
+    if (!form_->CheckHeightCB->Checked()) ::SendMessageA(box, BM_CLICK, 0, 0);
+    EXPECT_EQ(::SendMessageA(box, BM_GETCHECK, 0, 0), BST_CHECKED);
   }
   // The user picks the queue in the drop-down list; the selection handler
   // returns once the query has ended. A port that never opens would keep it
@@ -119,17 +177,27 @@ class MainWindowWine : public ::testing::Test {
       ADD_FAILURE() << Name << " is not in the drop-down list";
       return false;
     }
+    const int index = int(it - items.begin());
     std::atomic<bool> done{false}, timedOut{false};
     std::thread watchdog([&] {
       for (int i = 0; i < 1200 && !done; ++i) std::this_thread::sleep_for(100ms);
-      if (!done) app_.Post([&] {
+      if (!done) app_->Post([&] {
           timedOut = true;
           form_->FPort.reset();
         });
     });
-    form_->PrinterCB->DoSelect(int(it - items.begin()));
+    if (headless_) {
+      form_->PrinterCB->DoSelect(index);
+    } else {
+      // What the list sends its parent when the user picks an entry.
+      HWND list = Descendant(HWND(form_->NativeHandle()), "COMBOBOX", nullptr);
+      EXPECT_NE(list, nullptr);
+      ::SendMessageA(list, CB_SETCURSEL, index, 0);
+      ::SendMessageA(::GetParent(list), WM_COMMAND, MAKEWPARAM(0, CBN_SELCHANGE), LPARAM(list));
+    }
     done = true;
     watchdog.join();
+    EXPECT_EQ(form_->PrinterCB->ItemIndex(), index);
     EXPECT_FALSE(timedOut) << Name << ": the port did not open within two minutes; status "
                            << form_->StatusBar1->Text();
     return !timedOut;
@@ -151,7 +219,8 @@ class MainWindowWine : public ::testing::Test {
   }
 
   std::map<std::string, std::string> cutters_;
-  ui::HeadlessApplication app_;
+  std::unique_ptr<ui::Application> app_;
+  ui::HeadlessApplication* headless_ = nullptr;  // the headless layer, when the window runs on it
   std::unique_ptr<platform::Platform> previous_;
   std::filesystem::path logDir_;
   std::unique_ptr<TMainFrm> form_;
@@ -190,7 +259,12 @@ TEST_F(MainWindowWine, SelectingACutterQueueShowsTheMediaHeight) {
     EXPECT_EQ(form_->FHeightReply, std::to_string(r.Height));
     EXPECT_EQ(form_->FCutterHeight, r.Height);
     EXPECT_EQ(form_->CutterHeightLbl->Text(), r.Label);
-    std::cout << "[   INFO   ] " << r.Queue << " on " << port << ": \""
+    if (!headless_) {
+      // The label's own window shows it too.
+      EXPECT_NE(Descendant(HWND(form_->NativeHandle()), nullptr, r.Label), nullptr);
+    }
+    std::cout << "[   INFO   ] " << (headless_ ? "headless" : "Win32") << " window, " << r.Queue
+              << " on " << port << ": \""
               << form_->CutterHeightLbl->Text() << "\"" << std::endl;
     // The port was opened for the query and released after it.
     const std::string log = LogText();
@@ -206,7 +280,9 @@ TEST_F(MainWindowWine, SelectingACutterQueueShowsTheMediaHeight) {
     }
     EXPECT_LE(now, threads);
   }
-  EXPECT_TRUE(app_.messages.empty()) << app_.messages.front();
+  if (headless_) {
+    EXPECT_TRUE(headless_->messages.empty()) << headless_->messages.front();
+  }
   // The selection was stored as the user's choice.
   EXPECT_EQ(GetOptions()->FPrinterName, rows[std::size(rows) - 1].Queue);
 }

@@ -3,19 +3,12 @@
 # behaviour on its own pseudo-terminal, linked as a COM port of the prefix.
 # The main window's height query runs too, against one more simulated cutter
 # on a COM port and one on loopback port 23 (the port the network link always
-# uses; no other test of this build listens there).
+# uses; no other test of this build listens there): first on the headless
+# window layer, then on the Win32 one under a virtual display.
 # usage: wine-serial-test.sh TESTS.exe CUTTERSIM WINEPREFIX
 set -u
-TESTS=$1
-SIM=$2
-PREFIX=$3
 HERE=$(cd "$(dirname "$0")" && pwd)
 RUN="$HERE/../../cmake/wine-run.sh"
-export WINEPREFIX="$PREFIX" WINEDEBUG=-all
-if [ ! -d "$PREFIX/dosdevices" ]; then
-  /usr/lib/wine/wine64 wineboot --init >/dev/null 2>&1
-  /usr/lib/wine/wineserver -w
-fi
 OUT=$(mktemp -d)
 PIDS=""
 start() {
@@ -24,6 +17,55 @@ start() {
   "$SIM" --pty "$PREFIX/dosdevices/$com" "$@" >"$OUT/$com.out" 2>&1 &
   PIDS="$PIDS $!"
 }
+# Waits for N simulators to print their "ready" line; rc 1 with their output if they do not.
+ready() {
+  for i in $(seq 300); do
+    n=$(cat "$OUT"/*.out 2>/dev/null | grep -c '^ready')
+    [ "$n" -eq "$1" ] && return 0
+    sleep 0.1
+  done
+  echo "not every simulated cutter came up:"
+  for f in "$OUT"/*.out; do echo "$f: $(cat "$f")"; done
+  return 1
+}
+finish() {
+  for p in $PIDS; do kill "$p" 2>/dev/null; done
+  for p in $PIDS; do wait "$p" 2>/dev/null; done
+  rm -rf "$OUT"
+  exit $1
+}
+
+if [ "$1" = "--windows" ]; then
+  # Under the virtual display, with a prefix of its own: a Wine desktop started
+  # without a display stays without one, so this prefix's server, its first
+  # start included, only ever runs here.
+  TESTS=$2 SIM=$3 PREFIX=$4
+  export WINEPREFIX="$PREFIX" WINEDEBUG=-all
+  if [ ! -d "$PREFIX/dosdevices" ]; then
+    /usr/lib/wine/wine64 wineboot --init >/dev/null 2>&1
+    /usr/lib/wine/wineserver -w
+  fi
+  start com9 --height 24384
+  if ready 1; then
+    TRIMLINE_WINE_CUTTERS="serial=COM9,lan=127.0.0.1" TRIMLINE_WINE_WINDOWS=win32 \
+      "$RUN" "$TESTS" --gtest_filter='MainWindowWine*'
+    rc=$?
+  else
+    rc=1
+  fi
+  # The server and its desktop end before the display does.
+  /usr/lib/wine/wineserver -w
+  finish $rc
+fi
+
+TESTS=$1
+SIM=$2
+PREFIX=$3
+export WINEPREFIX="$PREFIX" WINEDEBUG=-all
+if [ ! -d "$PREFIX/dosdevices" ]; then
+  /usr/lib/wine/wine64 wineboot --init >/dev/null 2>&1
+  /usr/lib/wine/wineserver -w
+fi
 start com5
 start com6 --silent
 start com7 --digits81
@@ -31,22 +73,14 @@ start com8 --byte-delay 150
 start com9 --height 24384
 "$SIM" --tcp 23 --bind 127.0.0.1 --height 1200 >"$OUT/tcp.out" 2>&1 &
 PIDS="$PIDS $!"
-for i in $(seq 300); do
-  n=$(cat "$OUT"/*.out 2>/dev/null | grep -c '^ready')
-  [ "$n" -eq 6 ] && break
-  sleep 0.1
-done
-if [ "$n" -ne 6 ]; then
-  echo "not every simulated cutter came up:"
-  for f in "$OUT"/*.out; do echo "$f: $(cat "$f")"; done
-  rc=1
-else
+if ready 6; then
   TRIMLINE_WINE_PORTS="plain=COM5,silent=COM6,digits81=COM7,slow=COM8" \
   TRIMLINE_WINE_CUTTERS="serial=COM9,lan=127.0.0.1" \
     "$RUN" "$TESTS" --gtest_filter='SerialWine*:MainWindowWine*'
   rc=$?
+  xvfb-run -a -s "-screen 0 1280x1024x24" sh "$0" --windows "$TESTS" "$SIM" "$PREFIX-windows"
+  [ $? -eq 0 ] || rc=1
+else
+  rc=1
 fi
-for p in $PIDS; do kill "$p" 2>/dev/null; done
-for p in $PIDS; do wait "$p" 2>/dev/null; done
-rm -rf "$OUT"
-exit $rc
+finish $rc
