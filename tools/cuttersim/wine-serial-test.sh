@@ -78,7 +78,8 @@ if ready 6; then
   TRIMLINE_WINE_CUTTERS="serial=COM9,lan=127.0.0.1" \
     "$RUN" "$TESTS" --gtest_filter='SerialWine*:MainWindowWine*'
   rc=$?
-  xvfb-run -a -s "-screen 0 1280x1024x24" sh "$0" --windows "$TESTS" "$SIM" "$PREFIX-windows"
+  # Display numbers from 150: the other virtual displays of the suite start at 99.
+  xvfb-run -a -n 150 -s "-screen 0 1280x1024x24" sh "$0" --windows "$TESTS" "$SIM" "$PREFIX-windows"
   [ $? -eq 0 ] || rc=1
 else
   rc=1
