@@ -14,9 +14,12 @@
 #include <cstdlib>
 #include <filesystem>
 #include <functional>
+#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
+
+#include <unistd.h>
 
 #include "../tools/cuttersim/SerialSim.h"
 #include "app/AppFakes.h"
@@ -47,14 +50,26 @@ struct Seen {
 
 class WholeProgramFixture : public linktest::LinkFixture {
  protected:
-  // Folder: fixed, because the run inside the namespace inherits the
-  // variables that point at it; one of its own for each test.
-  explicit WholeProgramFixture(std::filesystem::path folder) : folder_(std::move(folder)) {}
+  // The program's temporary, home and documents folders point at one folder,
+  // base plus the process id: runs from other build folders may go on at the
+  // same time. The run inside the namespace inherits its parent's.
+  explicit WholeProgramFixture(std::string base) : base_(std::move(base)) {}
 
   void SetUp() override {
+    if (const char* inherited = std::getenv(kFolderVariable)) {
+      folder_ = inherited;
+    } else {
+      folder_ = base_ + "-" + std::to_string(::getpid());
+      ::setenv(kFolderVariable, folder_.c_str(), 1);
+      ownsFolder_ = true;
+    }
     std::filesystem::remove_all(folder_);
     std::filesystem::create_directories(folder_);
-    for (const char* v : {"TMPDIR", "HOME", "XDG_DOCUMENTS_DIR"}) ::setenv(v, folder_.c_str(), 1);
+    for (const char* v : kFolderPointers) {
+      const char* old = std::getenv(v);
+      saved_.emplace_back(v, old ? std::optional<std::string>(old) : std::nullopt);
+      ::setenv(v, folder_.c_str(), 1);
+    }
     linktest::LinkFixture::SetUp();
     ResetOptionsForTests();
     ResetPrinterObjectForTests();
@@ -63,6 +78,16 @@ class WholeProgramFixture : public linktest::LinkFixture {
     ResetOptionsForTests();
     ResetPrinterObjectForTests();
     linktest::LinkFixture::TearDown();
+    for (const auto& [name, value] : saved_) {
+      if (value)
+        ::setenv(name, value->c_str(), 1);
+      else
+        ::unsetenv(name);
+    }
+    if (!ownsFolder_) return;
+    ::unsetenv(kFolderVariable);
+    std::error_code ec;
+    std::filesystem::remove_all(folder_, ec);
   }
 
   // The artwork from the drawing program, the cutter's queue and the saved
@@ -163,6 +188,11 @@ class WholeProgramFixture : public linktest::LinkFixture {
     EXPECT_EQ(got.substr(got.size() - 11), "\x1b.vheight:\r");
   }
 
+  static constexpr const char* kFolderVariable = "TL_WHOLE_PROGRAM_FOLDER";
+  static constexpr const char* kFolderPointers[] = {"TMPDIR", "HOME", "XDG_DOCUMENTS_DIR"};
+  std::vector<std::pair<const char*, std::optional<std::string>>> saved_;
+  std::string base_;
+  bool ownsFolder_ = false;
   std::filesystem::path folder_;
   RegistryScratch hive_;
 };
