@@ -248,37 +248,37 @@ TEST_F(MainWindowWine, SelectingACutterQueueShowsTheMediaHeight) {
   Start();
   ASSERT_TRUE(form_->CheckHeightCB->Checked());
   // Twice round: each query finds the port free again.
-  for (int round = 0; round < 2; ++round)
-  for (const Row& r : rows) {
-    SCOPED_TRACE(std::string(r.Queue) + ", round " + std::to_string(round + 1));
-    const std::string port = r.PortPrefix + cutters_[r.Kind];
-    const int opened = Count(LogText(), ":Open Menu Click\r\n");
-    const int threads = ThreadsOfThisProcess();
-    if (!Select(r.Queue)) continue;
-    EXPECT_EQ(form_->FPortName, port);
-    EXPECT_EQ(form_->FHeightReply, std::to_string(r.Height));
-    EXPECT_EQ(form_->FCutterHeight, r.Height);
-    EXPECT_EQ(form_->CutterHeightLbl->Text(), r.Label);
-    if (!headless_) {
-      // The label's own window shows it too.
-      EXPECT_NE(Descendant(HWND(form_->NativeHandle()), nullptr, r.Label), nullptr);
+  for (int round = 0; round < 2; ++round) {
+    for (const Row& r : rows) {
+      SCOPED_TRACE(std::string(r.Queue) + ", round " + std::to_string(round + 1));
+      const std::string port = r.PortPrefix + cutters_[r.Kind];
+      const int opened = Count(LogText(), ":Open Menu Click\r\n");
+      const int threads = ThreadsOfThisProcess();
+      if (!Select(r.Queue)) continue;
+      EXPECT_EQ(form_->FPortName, port);
+      EXPECT_EQ(form_->FHeightReply, std::to_string(r.Height));
+      EXPECT_EQ(form_->FCutterHeight, r.Height);
+      EXPECT_EQ(form_->CutterHeightLbl->Text(), r.Label);
+      if (!headless_) {
+        // The label's own window shows it too.
+        EXPECT_NE(Descendant(HWND(form_->NativeHandle()), nullptr, r.Label), nullptr);
+      }
+      std::cout << "[   INFO   ] " << (headless_ ? "headless" : "Win32") << " window, " << r.Queue
+                << " on " << port << ": \"" << form_->CutterHeightLbl->Text() << "\"" << std::endl;
+      // The port was opened for the query and released after it.
+      const std::string log = LogText();
+      EXPECT_EQ(Count(log, ":Open Menu Click\r\n"), opened + 1);
+      EXPECT_EQ(Count(log, ":Close Menu Click\r\n"), opened + 1);
+      EXPECT_EQ(form_->FPort, nullptr);
+      EXPECT_EQ(form_->Caption(), "Trimline for CorelDRAW ");
+      // Its receive thread has ended.
+      int now = ThreadsOfThisProcess();
+      for (int i = 0; i < 600 && now > threads; ++i) {
+        std::this_thread::sleep_for(50ms);
+        now = ThreadsOfThisProcess();
+      }
+      EXPECT_LE(now, threads);
     }
-    std::cout << "[   INFO   ] " << (headless_ ? "headless" : "Win32") << " window, " << r.Queue
-              << " on " << port << ": \""
-              << form_->CutterHeightLbl->Text() << "\"" << std::endl;
-    // The port was opened for the query and released after it.
-    const std::string log = LogText();
-    EXPECT_EQ(Count(log, ":Open Menu Click\r\n"), opened + 1);
-    EXPECT_EQ(Count(log, ":Close Menu Click\r\n"), opened + 1);
-    EXPECT_EQ(form_->FPort, nullptr);
-    EXPECT_EQ(form_->Caption(), "Trimline for CorelDRAW ");
-    // Its receive thread has ended.
-    int now = ThreadsOfThisProcess();
-    for (int i = 0; i < 600 && now > threads; ++i) {
-      std::this_thread::sleep_for(50ms);
-      now = ThreadsOfThisProcess();
-    }
-    EXPECT_LE(now, threads);
   }
   if (headless_) {
     EXPECT_TRUE(headless_->messages.empty()) << headless_->messages.front();
