@@ -2,6 +2,7 @@
 // The device-setup interface, bound by name from "setupapi.dll" at start.
 #include "platform/DeviceScan.h"
 
+#include "platform/win32/Library.h"
 #include "platform/win32/Win.h"
 
 #include <setupapi.h>
@@ -20,28 +21,17 @@ const GUID kUsbDeviceInterface = {0xA5DCBF10, 0x6530, 0x11D2,
 class SetupApiScan : public DeviceScan {
  public:
   SetupApiScan() {
-    OSVERSIONINFOA v{};
-    v.dwOSVersionInfoSize = sizeof v;
-#pragma GCC diagnostic push
-#pragma GCC diagnostic ignored "-Wdeprecated-declarations"
-    bool nt = !::GetVersionExA(&v) || v.dwPlatformId == VER_PLATFORM_WIN32_NT;
-#pragma GCC diagnostic pop
-    if (!nt) return;
-    library_ = ::LoadLibraryA("setupapi.dll");
-    if (!library_) return;
-    Take(getClassDevs_, "SetupDiGetClassDevsW");
-    Take(enumInterfaces_, "SetupDiEnumDeviceInterfaces");
-    Take(enumInfo_, "SetupDiEnumDeviceInfo");
-    Take(interfaceDetail_, "SetupDiGetDeviceInterfaceDetailW");
-    Take(destroyList_, "SetupDiDestroyDeviceInfoList");
-    Take(registryProperty_, "SetupDiGetDeviceRegistryPropertyW");
-  }
-  ~SetupApiScan() override {
-    if (library_) ::FreeLibrary(library_);
+    if (!library_.Loaded()) return;
+    library_.Take(getClassDevs_, "SetupDiGetClassDevsW");
+    library_.Take(enumInterfaces_, "SetupDiEnumDeviceInterfaces");
+    library_.Take(enumInfo_, "SetupDiEnumDeviceInfo");
+    library_.Take(interfaceDetail_, "SetupDiGetDeviceInterfaceDetailW");
+    library_.Take(destroyList_, "SetupDiDestroyDeviceInfoList");
+    library_.Take(registryProperty_, "SetupDiGetDeviceRegistryPropertyW");
   }
 
-  std::vector<std::string> MissingEntryPoints() override { return missing_; }
-  bool Available() override { return library_ && missing_.empty(); }
+  std::vector<std::string> MissingEntryPoints() override { return library_.Missing(); }
+  bool Available() override { return library_.Loaded() && library_.Missing().empty(); }
 
   DevicePass ScanUsbDevices() override {
     DevicePass pass;
@@ -95,12 +85,6 @@ class SetupApiScan : public DeviceScan {
   }
 
  private:
-  template <class F>
-  void Take(F& fn, const char* name) {
-    fn = reinterpret_cast<F>(reinterpret_cast<void*>(::GetProcAddress(library_, name)));
-    if (!fn) missing_.push_back(name);
-  }
-
   // A text property: taken only when the call succeeds and the type is
   // REG_SZ or REG_MULTI_SZ, without the final terminating zero.
   std::wstring Property(HDEVINFO set, SP_DEVINFO_DATA& info, DWORD which) {
@@ -116,8 +100,7 @@ class SetupApiScan : public DeviceScan {
     return s;
   }
 
-  HMODULE library_ = nullptr;
-  std::vector<std::string> missing_;
+  win32::BoundLibrary library_{"setupapi.dll"};
   decltype(&SetupDiGetClassDevsW) getClassDevs_ = nullptr;
   decltype(&SetupDiEnumDeviceInterfaces) enumInterfaces_ = nullptr;
   decltype(&SetupDiEnumDeviceInfo) enumInfo_ = nullptr;

@@ -3,6 +3,7 @@
 // sockets 2 library bound by name at start.
 #include "platform/Network.h"
 
+#include "platform/win32/Library.h"
 #include "platform/win32/Win.h"
 
 namespace platform {
@@ -205,7 +206,7 @@ struct Ws2Binding {
   using WSACleanupFn = int(WSAAPI*)();
   using InetNtoaFn = char*(WSAAPI*)(in_addr);
 
-  HMODULE library = nullptr;
+  win32::BoundLibrary library{"WS2_32.DLL"};
   WSAIoctlFn wsaIoctl = nullptr;
   WSAStartupFn wsaStartup = nullptr;
   WSASocketAFn wsaSocketA = nullptr;
@@ -213,34 +214,16 @@ struct Ws2Binding {
   WSACleanupFn wsaCleanup = nullptr;
   InetNtoaFn inetNtoa = nullptr;
 
-  template <class F>
-  void Take(F& fn, const char* name) {
-    fn = reinterpret_cast<F>(reinterpret_cast<void*>(::GetProcAddress(library, name)));
-  }
-
   Ws2Binding() {
-    OSVERSIONINFOA v{};
-    v.dwOSVersionInfoSize = sizeof v;
-#pragma GCC diagnostic push
-#pragma GCC diagnostic ignored "-Wdeprecated-declarations"
-    bool nt = !::GetVersionExA(&v) || v.dwPlatformId == VER_PLATFORM_WIN32_NT;
-#pragma GCC diagnostic pop
-    if (!nt) return;
-    library = ::LoadLibraryA("WS2_32.DLL");
-    if (!library) return;
-    Take(wsaIoctl, "WSAIoctl");
-    Take(wsaStartup, "WSAStartup");
-    Take(wsaSocketA, "WSASocketA");
-    Take(closeSocket, "closesocket");
-    Take(wsaCleanup, "WSACleanup");
-    Take(inetNtoa, "inet_ntoa");
+    if (!library.Loaded()) return;
+    library.Take(wsaIoctl, "WSAIoctl");
+    library.Take(wsaStartup, "WSAStartup");
+    library.Take(wsaSocketA, "WSASocketA");
+    library.Take(closeSocket, "closesocket");
+    library.Take(wsaCleanup, "WSACleanup");
+    library.Take(inetNtoa, "inet_ntoa");
   }
-  ~Ws2Binding() {
-    if (library) ::FreeLibrary(library);
-  }
-  bool Complete() const {
-    return library && wsaIoctl && wsaStartup && wsaSocketA && closeSocket && wsaCleanup && inetNtoa;
-  }
+  bool Complete() const { return library.Loaded() && library.Missing().empty(); }
 };
 
 class WinNetwork : public Network {
