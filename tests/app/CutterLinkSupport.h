@@ -15,6 +15,7 @@
 #include <unistd.h>
 #endif
 
+#include "common/TestLogFolder.h"
 #include "platform/Platform.h"
 #include "support/LogOutput.h"
 #include "support/SystemHelpers.h"
@@ -28,13 +29,7 @@ class LinkFixture : public ::testing::Test {
     ui::InstallApplication(&app_);
     oldPlatform_ = platform::InstallPlatform(platform::CreateNativePlatform());
     InitSystemHelpers();
-    namespace fs = std::filesystem;
-    const auto* info = ::testing::UnitTest::GetInstance()->current_test_info();
-    logDir_ = fs::temp_directory_path() /
-              ("tl-link-" + std::string(info->test_suite_name()) + "-" + info->name());
-    fs::remove_all(logDir_);
-    fs::create_directories(logDir_);
-    SetLogUnitForTests(logDir_.string() + "/", "link");
+    logDir_ = testlog::OpenTestLogFolder("tl-link-", "link");
   }
 
   void TearDown() override {
@@ -52,21 +47,10 @@ class LinkFixture : public ::testing::Test {
     const size_t at = all.rfind(opened);
     return at == std::string::npos ? all : all.substr(at + opened.size());
   }
-  std::string RawLogText() {
-    std::string all;
-    for (const auto& e : std::filesystem::directory_iterator(logDir_)) {
-      std::ifstream in(e.path(), std::ios::binary);
-      std::stringstream s;
-      s << in.rdbuf();
-      all += s.str();
-    }
-    return all;
-  }
+  std::string RawLogText() { return testlog::ReadLogFolder(logDir_); }
 
   static int Count(const std::string& text, const std::string& what) {
-    int n = 0;
-    for (size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + 1)) ++n;
-    return n;
+    return testlog::CountOf(text, what);
   }
 
   // Runs f once the window thread gets to its messages, and again each time

@@ -6,12 +6,11 @@
 #include <atomic>
 #include <chrono>
 #include <filesystem>
-#include <fstream>
 #include <functional>
-#include <sstream>
 #include <string>
 
 #include "comms/BraskSockets.h"
+#include "common/TestLogFolder.h"
 #include "platform/Network.h"
 #include "platform/Platform.h"
 #include "support/LogOutput.h"
@@ -48,13 +47,7 @@ class NetFixture : public ::testing::Test {
 
   void SetUp() override {
     ui::InstallApplication(&app_);
-    namespace fs = std::filesystem;
-    const auto* info = ::testing::UnitTest::GetInstance()->current_test_info();
-    logDir_ = fs::temp_directory_path() /
-              ("tl-net-" + std::string(info->test_suite_name()) + "-" + info->name());
-    fs::remove_all(logDir_);
-    fs::create_directories(logDir_);
-    SetLogUnitForTests(logDir_.string() + "/", "net");
+    logDir_ = testlog::OpenTestLogFolder("tl-net-", "net");
   }
 
   void TearDown() override {
@@ -65,21 +58,10 @@ class NetFixture : public ::testing::Test {
   }
 
   // Everything written to the log file so far.
-  std::string LogText() {
-    std::string all;
-    for (const auto& e : std::filesystem::directory_iterator(logDir_)) {
-      std::ifstream in(e.path(), std::ios::binary);
-      std::stringstream s;
-      s << in.rdbuf();
-      all += s.str();
-    }
-    return all;
-  }
+  std::string LogText() { return testlog::ReadLogFolder(logDir_); }
 
   static int Count(const std::string& text, const std::string& what) {
-    int n = 0;
-    for (size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + 1)) ++n;
-    return n;
+    return testlog::CountOf(text, what);
   }
 
   bool RunUntil(const std::function<bool()>& pred, int seconds = 60) {
