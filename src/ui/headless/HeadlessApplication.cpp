@@ -2,59 +2,34 @@
 
 #include <algorithm>
 
+#include "ui/WindowThreadTimer.h"
+
 namespace ui {
 
-class HeadlessTimer : public Timer {
+class HeadlessTimer : public WindowThreadTimer {
  public:
-  explicit HeadlessTimer(HeadlessApplication* app) : app_(app) { app_->Register(this); }
-  ~HeadlessTimer() override { app_->Unregister(this); }
-
-  void SetInterval(int ms) override {
-    Apply([this, ms] {
-      if (ms == interval_) return;
-      interval_ = ms;
-      Rearm();
-    });
+  explicit HeadlessTimer(HeadlessApplication* app) : WindowThreadTimer(*app), owner_(app) {
+    owner_->Register(this);
   }
-  int Interval() const override { return interval_; }
-  void SetEnabled(bool on) override {
-    // Enabling a running timer does not restart it.
-    Apply([this, on] {
-      if (on == enabled_) return;
-      enabled_ = on;
-      Rearm();
-    });
-  }
-  bool Enabled() const override { return enabled_; }
-  void Restart() override {
-    Apply([this] { Rearm(); });
-  }
+  ~HeadlessTimer() override { owner_->Unregister(this); }
 
   bool Due(HeadlessApplication::Clock::time_point now) const {
-    return enabled_ && interval_ > 0 && now >= due_;
+    return Enabled() && Interval() > 0 && now >= due_;
   }
   HeadlessApplication::Clock::time_point DueAt() const { return due_; }
-  bool Armed() const { return enabled_ && interval_ > 0; }
+  bool Armed() const { return Enabled() && Interval() > 0; }
   void Fire() {
-    Rearm();
-    if (OnTimer) app_->Dispatch(OnTimer);
+    Start();
+    if (OnTimer) owner_->Dispatch(OnTimer);
   }
+
+ protected:
+  // A stopped timer is never due, so stopping leaves the due time alone.
+  void Start() override { due_ = owner_->Now() + std::chrono::milliseconds(Interval()); }
+  void Stop() override {}
 
  private:
-  // Off the window thread the change is handed over; the timer's state is
-  // only ever touched on the window thread.
-  void Apply(std::function<void()> change) {
-    if (app_->IsWindowThread()) {
-      change();
-    } else {
-      app_->Post(std::move(change));
-    }
-  }
-  void Rearm() { due_ = app_->Now() + std::chrono::milliseconds(interval_); }
-
-  HeadlessApplication* app_;
-  int interval_ = 1000;
-  bool enabled_ = false;
+  HeadlessApplication* owner_;
   HeadlessApplication::Clock::time_point due_{};
 };
 

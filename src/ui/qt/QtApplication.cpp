@@ -17,6 +17,7 @@
 #include <QWidget>
 
 #include "settings/CutterDriver.h"
+#include "ui/WindowThreadTimer.h"
 #include "ui/qt/QtPeers.h"
 
 namespace ui {
@@ -46,52 +47,21 @@ class HintFilter : public QObject {
   Application& app_;
 };
 
-class QtTimer : public Timer {
+class QtTimer : public WindowThreadTimer {
  public:
-  explicit QtTimer(QtApplication& app) : app_(app) {
+  explicit QtTimer(QtApplication& app) : WindowThreadTimer(app) {
     timer_.setTimerType(Qt::CoarseTimer);
     QObject::connect(&timer_, &QTimer::timeout, [this] {
       if (OnTimer) app_.Dispatch(OnTimer);
     });
   }
-  void SetInterval(int ms) override {
-    Apply([this, ms] {
-      if (ms == interval_) return;
-      interval_ = ms;
-      if (enabled_) timer_.start(interval_);
-    });
-  }
-  int Interval() const override { return interval_; }
-  // Enabling a running timer does not restart it.
-  void SetEnabled(bool on) override {
-    Apply([this, on] {
-      if (on == enabled_) return;
-      enabled_ = on;
-      if (on)
-        timer_.start(interval_);
-      else
-        timer_.stop();
-    });
-  }
-  bool Enabled() const override { return enabled_; }
-  void Restart() override {
-    Apply([this] {
-      if (enabled_) timer_.start(interval_);
-    });
-  }
+
+ protected:
+  void Start() override { timer_.start(Interval()); }
+  void Stop() override { timer_.stop(); }
 
  private:
-  // The QTimer belongs to the window thread; other threads hand their change over.
-  void Apply(std::function<void()> change) {
-    if (app_.IsWindowThread())
-      change();
-    else
-      app_.Post(std::move(change));
-  }
-  QtApplication& app_;
   QTimer timer_;
-  int interval_ = 1000;
-  std::atomic<bool> enabled_{false};
 };
 
 }  // namespace

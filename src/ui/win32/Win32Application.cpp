@@ -6,6 +6,7 @@
 #include <commctrl.h>
 // clang-format on
 
+#include "ui/WindowThreadTimer.h"
 #include "ui/win32/Win32Peers.h"
 
 namespace ui {
@@ -37,58 +38,26 @@ LRESULT CALLBACK MessageWindowProc(HWND h, UINT msg, WPARAM w, LPARAM l) {
 }  // namespace
 
 // A window timer on the hidden message window.
-class Win32Timer : public Timer {
+class Win32Timer : public WindowThreadTimer {
  public:
-  explicit Win32Timer(Win32Application& app) : app_(app) {}
+  explicit Win32Timer(Win32Application& app) : WindowThreadTimer(app), owner_(app) {}
   ~Win32Timer() override {
-    if (id_) app_.StopTimer(id_);
-  }
-  void SetInterval(int ms) override {
-    Apply([this, ms] {
-      if (ms == interval_) return;
-      interval_ = ms;
-      if (enabled_) Start();
-    });
-  }
-  int Interval() const override { return interval_; }
-  // Enabling a running timer does not restart it.
-  void SetEnabled(bool on) override {
-    Apply([this, on] {
-      if (on == enabled_) return;
-      enabled_ = on;
-      if (on)
-        Start();
-      else
-        Stop();
-    });
-  }
-  bool Enabled() const override { return enabled_; }
-  void Restart() override {
-    Apply([this] {
-      if (enabled_) Start();
-    });
+    if (id_) owner_.StopTimer(id_);
   }
   void Fire() {
     if (OnTimer) app_.Dispatch(OnTimer);
   }
 
- private:
-  void Start() { id_ = app_.StartTimer(this, id_, interval_); }
-  void Stop() {
-    if (id_) app_.StopTimer(id_);
+ protected:
+  void Start() override { id_ = owner_.StartTimer(this, id_, Interval()); }
+  void Stop() override {
+    if (id_) owner_.StopTimer(id_);
     id_ = 0;
   }
-  // SetTimer belongs to the window thread; other threads hand their change over.
-  void Apply(std::function<void()> change) {
-    if (app_.IsWindowThread())
-      change();
-    else
-      app_.Post(std::move(change));
-  }
-  Win32Application& app_;
+
+ private:
+  Win32Application& owner_;
   unsigned id_ = 0;
-  int interval_ = 1000;
-  std::atomic<bool> enabled_{false};
 };
 
 Win32Application::Win32Application() {
