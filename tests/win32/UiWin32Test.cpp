@@ -3,6 +3,8 @@
 // message loop goes on, work posted from other threads runs on the window thread.
 #include <gtest/gtest.h>
 
+#include <cstdlib>
+
 #include <chrono>
 #include <thread>
 
@@ -22,7 +24,10 @@ class Win32Ui : public ::testing::Test {
     // Wine makes windows only with a display; the suite runs these tests
     // again under Xvfb (tests/e2e).
     HWND probe = CreateWindowExA(0, "STATIC", "", WS_POPUP, 0, 0, 1, 1, nullptr, nullptr, nullptr, nullptr);
-    if (!probe) GTEST_SKIP() << "no display for windows";
+    if (!probe) {
+      if (std::getenv("TRIMLINE_REQUIRE_DISPLAY")) FAIL() << "no display for windows";
+      GTEST_SKIP() << "no display for windows";
+    }
     DestroyWindow(probe);
   }
   void TearDown() override { ui::InstallApplication(nullptr); }
