@@ -17,14 +17,6 @@
 
 namespace {
 
-bool SameNoCase(const std::string& a, const char* b) {
-  const std::string t = b;
-  return a.size() == t.size() && std::equal(a.begin(), a.end(), t.begin(), [](char x, char y) {
-           return std::tolower(static_cast<unsigned char>(x)) ==
-                  std::tolower(static_cast<unsigned char>(y));
-         });
-}
-
 // The discovery the candidate refresh ran: the LAN window's own when it has one.
 TZEPHLan* Discovery(Tusbdevform& Form) {
   TLanSelectForm* form = Form.FLanForm ? Form.FLanForm : GetLanSelectForm();
@@ -91,19 +83,19 @@ void TMainFrm::DeriveCutterPort(const std::string& DeviceName) {
       FPortName.clear();
       FCutterHeight = kFileOutputHeight;
     }
-    if (SameNoCase(FPortName, "LAN")) {
+    if (SameTextNoCase(FPortName, "LAN")) {
       TZEPHLan* lan = Discovery(*GetUsbDevForm());
       if (!lan->FEquipment.empty()) FPortName = "lan" + lan->FEquipment.front()->FAddress;
-      if (SameNoCase(FPortName, "LAN")) {
+      if (SameTextNoCase(FPortName, "LAN")) {
         FPortName.clear();
         return;
       }
     }
-    if (SameNoCase(FPortName, "USB")) {
+    if (SameTextNoCase(FPortName, "USB")) {
       Tusbdevform* form = GetUsbDevForm();
       if (form->FUsbItemCount > 0 && !form->usbdevcb.empty() && form->usbdevcb.front().UsbRecord)
         FPortName = PortNameOfDevice(*form->usbdevcb.front().UsbRecord);
-      if (SameNoCase(FPortName, "USB")) {
+      if (SameTextNoCase(FPortName, "USB")) {
         FPortName.clear();
         return;
       }

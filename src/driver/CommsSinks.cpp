@@ -14,21 +14,14 @@
 #include "support/LogOutput.h"
 #include "support/SystemHelpers.h"
 #include "ui/headless/HeadlessApplication.h"
+#include "support/Conversions.h"
 
 namespace driver {
 
 namespace {
 
-bool SameNoCase(const std::string& a, const char* b) {
-  const std::string t = b;
-  return a.size() == t.size() && std::equal(a.begin(), a.end(), t.begin(), [](char x, char y) {
-           return std::tolower(static_cast<unsigned char>(x)) ==
-                  std::tolower(static_cast<unsigned char>(y));
-         });
-}
-
 bool IsComName(const std::string& Port) {
-  return Port.size() > 3 && SameNoCase(Port.substr(0, 3), "COM") && IsKnownPortForm(Port);
+  return Port.size() > 3 && SameTextNoCase(Port.substr(0, 3), "COM") && IsKnownPortForm(Port);
 }
 
 // A COM-style name, or a character device (a terminal, a USB serial adapter).
@@ -48,7 +41,7 @@ class SerialSink : public PortSink {
 // The first USB cutter of a fresh scan, as the printer selection finds it.
 class UsbSink : public PortSink {
  public:
-  bool Serves(const std::string& Port) const override { return SameNoCase(Port, "USB"); }
+  bool Serves(const std::string& Port) const override { return SameTextNoCase(Port, "USB"); }
   std::string Send(const std::string&, const std::string& Data) override {
     Tusbdevform* form = GetUsbDevForm();
     form->RefreshButtonClick();
@@ -61,7 +54,7 @@ class UsbSink : public PortSink {
 // The first cutter that answers a fresh discovery, over its TCP session.
 class LanSink : public PortSink {
  public:
-  bool Serves(const std::string& Port) const override { return SameNoCase(Port, "LAN"); }
+  bool Serves(const std::string& Port) const override { return SameTextNoCase(Port, "LAN"); }
   std::string Send(const std::string&, const std::string& Data) override {
     TLanSelectForm* form = GetLanSelectForm();
     form->RefreshButtonClick();

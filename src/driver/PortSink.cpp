@@ -1,4 +1,5 @@
 #include "driver/PortSink.h"
+#include "support/Conversions.h"
 
 #include <algorithm>
 #include <cctype>
@@ -15,13 +16,6 @@ namespace fs = std::filesystem;
 
 namespace {
 
-bool EqualNoCase(const std::string& a, const std::string& b) {
-  return a.size() == b.size() &&
-         std::equal(a.begin(), a.end(), b.begin(), [](unsigned char x, unsigned char y) {
-           return std::tolower(x) == std::tolower(y);
-         });
-}
-
 void WriteAll(const fs::path& Path, const std::string& Data, std::ios::openmode Mode) {
   std::ofstream f(Path, Mode);
   if (!f) throw PortError("Cannot open \"" + Path.string() + "\" for the cut job");
@@ -33,7 +27,7 @@ void WriteAll(const fs::path& Path, const std::string& Data, std::ios::openmode 
 // "FILE Output": a new file per job, named with the date and time.
 class FileOutputSink : public PortSink {
  public:
-  bool Serves(const std::string& Port) const override { return EqualNoCase(Port, kFileOutput); }
+  bool Serves(const std::string& Port) const override { return SameTextNoCase(Port, kFileOutput); }
   std::string Send(const std::string&, const std::string& Data) override {
     fs::path folder = FileOutputFolder();
     std::error_code ec;
@@ -115,10 +109,10 @@ std::string CutterPort(const std::string& QueuePort) {
 }
 
 bool IsKnownPortForm(const std::string& Port) {
-  if (EqualNoCase(Port, kFileOutput) || EqualNoCase(Port, "LAN") || EqualNoCase(Port, "USB"))
+  if (SameTextNoCase(Port, kFileOutput) || SameTextNoCase(Port, "LAN") || SameTextNoCase(Port, "USB"))
     return true;
   if (!Port.empty() && Port[0] == '/') return true;
-  if (Port.size() > 3 && EqualNoCase(Port.substr(0, 3), "COM")) {
+  if (Port.size() > 3 && SameTextNoCase(Port.substr(0, 3), "COM")) {
     std::string n = Port.substr(3);
     if (!n.empty() && n.back() == ':') n.pop_back();
     return !n.empty() && n.size() <= 3 &&

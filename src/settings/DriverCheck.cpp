@@ -7,17 +7,7 @@
 #include "platform/Spooler.h"
 #include "settings/CutterDriver.h"
 #include "settings/ZephPrinters.h"
-
-namespace {
-
-bool EqualNoCase(const std::string& a, const std::string& b) {
-  return a.size() == b.size() &&
-         std::equal(a.begin(), a.end(), b.begin(), [](unsigned char x, unsigned char y) {
-           return std::tolower(x) == std::tolower(y);
-         });
-}
-
-}  // namespace
+#include "support/Conversions.h"
 
 bool IsCutterDriver(const std::string& DeviceName) {
   std::string driverName = GetPrinterObject()->DriverNameOfPrinter(DeviceName);
@@ -26,7 +16,7 @@ bool IsCutterDriver(const std::string& DeviceName) {
   auto drivers = spooler.InstalledDrivers();
   if (!drivers) return false;
   return std::any_of(drivers->begin(), drivers->end(), [&](const platform::DriverEntry& d) {
-    return EqualNoCase(d.Name, driverName) && EqualNoCase(d.DriverPath, driverPath);
+    return SameTextNoCase(d.Name, driverName) && SameTextNoCase(d.DriverPath, driverPath);
   });
 }
 

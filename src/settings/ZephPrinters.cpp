@@ -5,15 +5,9 @@
 
 #include "platform/Platform.h"
 #include "ui/Application.h"
+#include "support/Conversions.h"
 
 namespace {
-
-bool EqualNoCase(const std::string& a, const std::string& b) {
-  return a.size() == b.size() &&
-         std::equal(a.begin(), a.end(), b.begin(), [](unsigned char x, unsigned char y) {
-           return std::tolower(x) == std::tolower(y);
-         });
-}
 
 std::string OnText(const std::string& Device, const std::string& Port) {
   return Device + " on " + Port;
@@ -152,7 +146,7 @@ void TPrinter::SelectDefaultDevice() {
   std::string device = FSpooler.DefaultPrinter();
   if (!device.empty()) {
     for (const auto& e : GetPrinterNames()) {
-      if (!EqualNoCase(e.Device->FDeviceName, device)) continue;
+      if (!SameTextNoCase(e.Device->FDeviceName, device)) continue;
       // Copies: SelectDevice may append to the list.
       std::string name = e.Device->FDeviceName, driver = e.Device->FDriverName,
                   port = e.Device->FPortName;
@@ -236,7 +230,7 @@ std::string TPrinter::DriverNameOfPrinter(const std::string& PrinterName) {
   auto printers = FSpooler.LocalPrinters();
   if (!printers) return {};
   for (const auto& p : *printers)
-    if (EqualNoCase(p.Name, PrinterName)) return p.DriverName;
+    if (SameTextNoCase(p.Name, PrinterName)) return p.DriverName;
   return {};
 }
 

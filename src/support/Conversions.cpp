@@ -1,6 +1,8 @@
 #include "support/Conversions.h"
 
+#include <algorithm>
 #include <atomic>
+#include <cctype>
 #include <chrono>
 #include <cmath>
 #include <cstring>
@@ -488,6 +490,13 @@ std::string PrintableText(std::string_view Text) {
   std::string out;
   for (char c : CompressRuns(Text)) out += PrintableChar(static_cast<uint8_t>(c));
   return out;
+}
+
+bool SameTextNoCase(std::string_view A, std::string_view B) {
+  return A.size() == B.size() &&
+         std::equal(A.begin(), A.end(), B.begin(), [](unsigned char x, unsigned char y) {
+           return std::tolower(x) == std::tolower(y);
+         });
 }
 
 // ==================================================================== environment and folders

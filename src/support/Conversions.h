@@ -36,6 +36,10 @@ std::string PrintableChar(uint8_t Ch);
 std::string CompressRuns(std::string_view Text);
 std::string PrintableText(std::string_view Text);
 
+// Equal texts when letters are compared without regard to case (names of
+// queues, ports and drivers).
+bool SameTextNoCase(std::string_view A, std::string_view B);
+
 // Replaces %NAME% by the environment variable's value, rescanning from the
 // start; gives up after kMaxExpansions replacements so that a variable whose
 // value names itself cannot loop for ever.
