@@ -23,6 +23,7 @@
 #include <winspool.h>
 
 #include "app/Mainform.h"
+#include "common/TestLogFolder.h"
 #include "platform/Platform.h"
 #include "settings/Option.h"
 #include "settings/ZephPrinters.h"
@@ -202,21 +203,8 @@ class MainWindowWine : public ::testing::Test {
                            << form_->StatusBar1->Text();
     return !timedOut;
   }
-  std::string LogText() {
-    std::string all;
-    for (const auto& e : std::filesystem::directory_iterator(logDir_)) {
-      std::ifstream in(e.path(), std::ios::binary);
-      std::stringstream s;
-      s << in.rdbuf();
-      all += s.str();
-    }
-    return all;
-  }
-  static int Count(const std::string& text, const std::string& what) {
-    int n = 0;
-    for (size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + 1)) ++n;
-    return n;
-  }
+  std::string LogText() { return testlog::ReadLogFolder(logDir_); }
+  static int Count(const std::string& text, const std::string& what) { return testlog::CountOf(text, what); }
 
   std::map<std::string, std::string> cutters_;
   std::unique_ptr<ui::Application> app_;
