@@ -6,6 +6,10 @@ set -eu
 out="$1"
 mkdir -p "$out"
 C="convert -alpha off -type TrueColor"
+# The labels name their font by file: with no font configured, ImageMagick has
+# no default to fall back on (scripts/deps.sh installs fonts-dejavu-core).
+FONT=/usr/share/fonts/truetype/dejavu/DejaVuSans.ttf
+[ -r "$FONT" ] || { echo "make_pictures.sh: font $FONT is missing (install fonts-dejavu-core)" >&2; exit 1; }
 
 # Edge marks: a ruler with a target at each end (stretched to the edge).
 $C -size 944x15 xc:'#d8d8d8' -stroke '#606060' \
@@ -37,7 +41,7 @@ convert -size 287x287 xc:white \
   -fill '#d00000' -stroke none -draw "circle 40,226 40,218" \
   "$base"
 flow() {  # corner, rotation, label places (origin x y, X x y, Y x y, flow x y, cutter x y)
-  convert "$base" -rotate "$2" \
+  convert "$base" -rotate "$2" -font "$FONT" \
     -fill '#d00000' -stroke none -pointsize 13 -annotate "+$3+$4" "Origin" \
     -fill '#000000' -pointsize 15 -annotate "+$5+$6" "X" -annotate "+$7+$8" "Y" \
     -fill '#2060c0' -pointsize 13 -annotate "+$9+${10}" "Material flow" \

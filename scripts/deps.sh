@@ -4,7 +4,7 @@ set -euo pipefail
 PKGS=(build-essential cmake ninja-build pkg-config git clang libclang-rt-14-dev
       libgtest-dev libgmock-dev googletest libbenchmark-dev libsqlite3-dev sqlite3 qt6-base-dev
       g++-mingw-w64-x86-64-posix wine64 wine
-      xvfb xauth x11-apps imagemagick socat iproute2 hp2xx util-linux procps librsvg2-bin)
+      xvfb xauth x11-apps imagemagick fonts-dejavu-core socat iproute2 hp2xx util-linux procps librsvg2-bin)
 missing=()
 for p in "${PKGS[@]}"; do
   dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")

@@ -16,6 +16,7 @@ using Clock = std::chrono::steady_clock;
 namespace {
 
 std::atomic<TPortHost*> g_host{nullptr};
+std::atomic<bool> g_cancelled{false};
 
 constexpr int32_t kReadStep = 1000;
 constexpr int32_t kWriteStep = 4000;
@@ -55,7 +56,11 @@ void ProcessPendingMessages() {
   if (app && app->IsWindowThread()) app->ProcessMessages();
 }
 
+void SetPortWaitsCancelled(bool Cancelled) { g_cancelled.store(Cancelled); }
+bool PortWaitsCancelled() { return g_cancelled.load(); }
+
 bool MainWindowHoldsPort() {
+  if (g_cancelled.load()) return false;
   TPortHost* host = GetPortHost();
   return host == nullptr || host->HoldsPort();
 }

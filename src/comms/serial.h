@@ -44,6 +44,12 @@ class TPortHost {
 TPortHost* GetPortHost();
 void SetPortHost(TPortHost* Host);
 
+// Once set, every wait of every port ends at its next check as if the port
+// had been let go: the window is closing or the process is ending. Tests set
+// it back to false between cases.
+void SetPortWaitsCancelled(bool Cancelled);
+bool PortWaitsCancelled();
+
 // A ring buffer of bytes under a lock; one slot always stays free.
 class TCharQueue {
  public:
