@@ -1,11 +1,11 @@
 #include "app/CutterLink.h"
 
 #include <algorithm>
-#include <chrono>
 #include <exception>
-#include <thread>
+#include <stdexcept>
 
 #include "app/ProgressForm.h"
+#include "comms/CutterQuery.h"
 #include "comms/PortOut.h"
 #include "support/LogOutput.h"
 #include "support/SystemHelpers.h"
@@ -22,10 +22,6 @@ constexpr size_t kDisplayWidth = 100;
 
 void Log(const std::string& Text, bool Stamp, bool EndLine) {
   GetLogOutput()->Write(Text, Stamp, EndLine);
-}
-
-void ProcessMessages() {
-  if (auto* app = ui::GetApplication()) app->ProcessMessages();
 }
 
 bool IsTraffic(const std::string& Text) {
@@ -102,27 +98,35 @@ void TCutterLink::OpenCutterPort() {
 
   Log("Open Menu Click", true, true);
   FPort.reset();
-  FPort = TPortOut::Create(FPortName, 9600, 0, 8, 0, 20000, false, "");
+  FPort = cutterquery::MakeCutterPort(FPortName);
+  // Held here too: a handler that runs during the wait may let go of FPort.
+  std::shared_ptr<TPortOut> port = FPort;
   try {
-    while (!FPort->FIsOpen) {
-      ProcessMessages();
-      if (!FPort) return;  // a handler released the port meanwhile
-      FPort->Touch();
-      FPort->FPortName = FPortName;
-      ShowStatus("waiting to open " + FPortName + " " + FPort->FLastError);
-      if (!FPort->FIsOpen) std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    std::string error;
+    const bool open = cutterquery::WaitUntilOpen(*port, FOpenWaitSeconds, [&] {
+      if (FPort != port) return false;  // a handler released the port meanwhile
+      port->FPortName = FPortName;
+      ShowStatus("waiting to open " + FPortName + " " + port->FLastError);
+      return true;
+    }, error);
+    if (!open) {
+      // Released by a handler, or the window is closing: nothing to report.
+      if (FPort != port || PortWaitsCancelled()) return;
+      // A device that does not open in time is a failure like any other,
+      // not a wait without end.
+      throw std::runtime_error(error);
     }
     ShowCaptionPort(FPortName);
-    FPort->FOnLogLine = [this](const std::string& Text, bool Stamp) { AddStatusLine(Text, Stamp); };
-    FPort->FLogToHook = true;
-    FPort->FLogLineLimit = 40;
-    FPort->SetTimeout(TimeSpanToDays("00:00:02"));
-    FPort->FAutoClose = false;
+    port->FOnLogLine = [this](const std::string& Text, bool Stamp) { AddStatusLine(Text, Stamp); };
+    port->FLogToHook = true;
+    port->FLogLineLimit = 40;
+    port->SetTimeout(TimeSpanToDays("00:00:02"));
+    port->FAutoClose = false;
   } catch (const std::exception& E) {
     const std::string text = "can't open serial port " + FPortName + "\r" + E.what();
     Log("TMainFrm.OpenMenuClick " + text, true, true);
-    if (auto* app = ui::GetApplication()) app->ShowMessage(text);
-    FPort.reset();
+    if (auto* app = ui::GetApplication(); app && !PortWaitsCancelled()) app->ShowMessage(text);
+    if (FPort == port) FPort.reset();
     throw EFOpenError(kCantOpenPortError);
   }
 }

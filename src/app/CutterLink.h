@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "app/ProgressForm.h"
+#include "comms/CutterQuery.h"
 #include "comms/serial.h"
 #include "support/Exceptions.h"
 
@@ -67,6 +68,8 @@ class TCutterLink : public TPortHost {
   std::unique_ptr<TSendProgress> CreateSendProgress(const std::string& Caption) override;
 
   std::string FPortName;
+  // How long the open wait lasts before it counts as a failure to open.
+  double FOpenWaitSeconds = cutterquery::kOpenSeconds;
   // Shared: a message operation keeps the port alive while it runs, even when
   // a handler that ran meanwhile let go of it here.
   std::shared_ptr<TPortOut> FPort;

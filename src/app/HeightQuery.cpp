@@ -2,10 +2,6 @@
 // behind the chosen queue, and the media-height query over it.
 #include "app/HeightQuery.h"
 
-#include <algorithm>
-#include <cctype>
-#include <climits>
-
 #include "app/Mainform.h"
 #include "comms/LanSelect.h"
 #include "comms/PortOut.h"
@@ -24,35 +20,6 @@ TZEPHLan* Discovery(Tusbdevform& Form) {
 }
 
 }  // namespace
-
-int32_t LeadingWholeNumber(const std::string& Text) {
-  size_t i = 0;
-  while (i < Text.size() && Text[i] == ' ') ++i;
-  bool negative = false;
-  if (i < Text.size() && (Text[i] == '+' || Text[i] == '-')) negative = Text[i++] == '-';
-  long long value = 0;
-  for (; i < Text.size() && std::isdigit(static_cast<unsigned char>(Text[i])); ++i) {
-    value = value * 10 + (Text[i] - '0');
-    if (value > static_cast<long long>(INT32_MAX) + 1) value = static_cast<long long>(INT32_MAX) + 1;
-  }
-  if (negative) value = -value;
-  return static_cast<int32_t>(std::clamp<long long>(value, INT32_MIN, INT32_MAX));
-}
-
-bool IsWholeNumber(const std::string& Text) {
-  size_t i = 0;
-  while (i < Text.size() && Text[i] == ' ') ++i;
-  bool negative = false;
-  if (i < Text.size() && (Text[i] == '+' || Text[i] == '-')) negative = Text[i++] == '-';
-  const size_t first = i;
-  long long value = 0;
-  for (; i < Text.size() && std::isdigit(static_cast<unsigned char>(Text[i])); ++i) {
-    value = value * 10 + (Text[i] - '0');
-    if (value > static_cast<long long>(INT32_MAX) + 1) return false;
-  }
-  if (i == first || i != Text.size()) return false;
-  return negative ? -value >= INT32_MIN : value <= INT32_MAX;
-}
 
 std::string HeightLabelText(int32_t Height) {
   return "Cutter Height " + FormatFixed(2, static_cast<long double>(Height) / 1016) + " inches " +
@@ -108,14 +75,12 @@ void TMainFrm::DeriveCutterPort(const std::string& DeviceName) {
   if (FPortName.empty() || !CheckHeightCB->Checked()) return;
   if (!EnsureCutterPort()) return;
   std::shared_ptr<TPortOut> port = FPort;
-  std::string reply;
-  port->Query(kHeightCommand, kHeightReplyLimit, reply);
+  const cutterquery::THeightReply answer = cutterquery::QueryHeight(*port);
   // A selection change that ran during the query has released this port and
   // settled the height of its own queue; this late reply no longer applies.
   if (FPort != port) return;
-  FHeightReply = reply;
-  FCutterHeight = LeadingWholeNumber(reply);
-  if (IsWholeNumber(reply) && port->FEndReason == TEndReason::CRReceived)
-    CutterHeightLbl->SetText(HeightLabelText(FCutterHeight));
+  FHeightReply = answer.Reply;
+  FCutterHeight = answer.Leading;
+  if (answer.Valid) CutterHeightLbl->SetText(HeightLabelText(FCutterHeight));
   CloseCutterPort();
 }

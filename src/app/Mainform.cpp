@@ -14,6 +14,7 @@
 #include "settings/Option.h"
 #include "settings/ScreenPosition.h"
 #include "settings/ZephPrinters.h"
+#include "support/LogOutput.h"
 
 const std::array<const char*, 4> CornerCodes = {"ul", "ll", "ur", "lr"};
 const std::array<const char*, 4> CornerNames = {"upper left", "lower left", "upper right",
@@ -45,6 +46,31 @@ std::string FolderOf(const std::string& path) {
 
 TMainFrm* GetMainForm() { return g_mainForm; }
 
+class TMainFrm::TBusyScope {
+ public:
+  explicit TBusyScope(TMainFrm& Form) : FForm(Form) {
+    if (FForm.FBusyDepth++ == 0) {
+      FForm.SetCommandsEnabled(false);
+      FForm.SetHourglass(true);
+    }
+  }
+  ~TBusyScope() {
+    if (--FForm.FBusyDepth > 0 || FForm.FClosing) return;
+    FForm.SetCommandsEnabled(true);
+    FForm.SetHourglass(false);
+  }
+  TBusyScope(const TBusyScope&) = delete;
+  TBusyScope& operator=(const TBusyScope&) = delete;
+
+ private:
+  TMainFrm& FForm;
+};
+
+void TMainFrm::WhenIdle(void (TMainFrm::*Handler)()) {
+  if (Busy() || FClosing) return;
+  (this->*Handler)();
+}
+
 TMainFrm::TMainFrm(TMainFrmDeps Deps) : ui::Form("MainFrm"), FDeps(std::move(Deps)) {
   if (FDeps.PictureFolder.empty())
     FDeps.PictureFolder = FolderOf(platform::GetPlatform().environment->ExecutablePath());
@@ -75,7 +101,7 @@ void TMainFrm::CreateControls() {
       b->SetHint(hint);
       b->SetShowHint(true);
     }
-    b->OnClick = [this, handler] { (this->*handler)(); };
+    b->OnClick = [this, handler] { WhenIdle(handler); };
     return b;
   };
 
@@ -92,7 +118,7 @@ void TMainFrm::CreateControls() {
   PrinterCB->SetBounds(189, 4, 217, 21);
   PrinterCB->SetHint("Select printer driver");
   PrinterCB->SetShowHint(true);
-  PrinterCB->OnChange = [this] { PrinterCBChange(); };
+  PrinterCB->OnChange = [this] { WhenIdle(&TMainFrm::PrinterCBChange); };
 
   PropertyButton = button(Panel1, "PropertyButton", 409, 2, 90, 25, "Properties",
                           "Edit printer properties starting with saved properties.",
@@ -111,7 +137,7 @@ void TMainFrm::CreateControls() {
   OriginRG->SetItems({"ul", "ll", "ur", "lr"});
   OriginRG->SetHint("Location of displayed origin in preview window.");
   OriginRG->SetShowHint(true);
-  OriginRG->OnClick = [this] { OriginRGClick(); };
+  OriginRG->OnClick = [this] { WhenIdle(&TMainFrm::OriginRGClick); };
 
   TRXOriginButton = button(Panel1, "TRXOriginButton", 681, 4, 67, 22, "TRX Origin",
                            "Set origin to TRX default ur (upper right) and redisplay",
@@ -187,6 +213,8 @@ ui::Application& TMainFrm::App() const { return *ui::GetApplication(); }
 // ---- creation, activation, closing
 
 void TMainFrm::FormCreate() {
+  // Port waits were cancelled when an earlier main window closed.
+  SetPortWaitsCancelled(false);
   FFirstActivation = true;
   FVersions = FDeps.Versions;
   FVersionIndex = -1;
@@ -216,6 +244,10 @@ void TMainFrm::FormActivate() {
 }
 
 void TMainFrm::FormClose() {
+  // Whatever runs now (a port that is opening, a query, a cut) ends at its
+  // next wait instead of keeping a hidden process alive.
+  FClosing = true;
+  SetPortWaitsCancelled(true);
   Toption& o = Options();
   o.FWindowRect = TakeWindowRect(*this);
   o.FPrinterName = PrinterCB->Text();
@@ -228,6 +260,7 @@ void TMainFrm::FormClose() {
 void TMainFrm::PreviewButtonClick() {
   std::exception_ptr failure;
   try {
+    TBusyScope busy(*this);
     if (FVersionIndex == -1) {
       for (size_t i = 0; i < FVersions.size(); ++i)
         if (FVersions[i]->Preview()) {
@@ -257,7 +290,9 @@ void TMainFrm::Timer1Timer() {
 }
 
 void TMainFrm::PrintButtonClick() {
+  TBusyScope busy(*this);
   if (CheckHeightCB->Checked() && !FPortName.empty()) PrinterCBChange();
+  if (FClosing) return;
   if (PrinterCB->ItemIndex() < 0) {
     ShowMessage(kSelectPrinterText);
     return;
@@ -306,6 +341,7 @@ void TMainFrm::CutterOriginButtonClick() { OriginRG->SetItemIndex(3); }
 // ---- printer choice and driver properties
 
 void TMainFrm::PrinterCBChange() {
+  TBusyScope busy(*this);
   FCutterHeight = 0;
   CutterHeightLbl->SetText(kNoHeightText);
   RefreshPortCandidates();
@@ -315,13 +351,14 @@ void TMainFrm::PrinterCBChange() {
   o.SaveOptions();
   Printer().SelectDevice(PrinterCB->Text(), "", "");
   const std::string device = DeviceNameOf(Printer());
+  if (FClosing) return;
   DeriveCutterPort(device);
 }
 
 void TMainFrm::SetCommandsEnabled(bool On) {
-  for (ui::Control* c : {static_cast<ui::Control*>(PropertyButton), static_cast<ui::Control*>(DefaultButton),
-                         static_cast<ui::Control*>(PrintButton), static_cast<ui::Control*>(PreviewButton),
-                         static_cast<ui::Control*>(PrinterCB)})
+  for (ui::Control* c : std::initializer_list<ui::Control*>{
+           PropertyButton, DefaultButton, PrintButton, PreviewButton, PrinterCB, OriginRG,
+           TRXOriginButton, CutterOriginButton, dumpButton})
     c->SetEnabled(On);
 }
 
@@ -330,8 +367,9 @@ void TMainFrm::PropertyButtonClick() {
     ShowMessage(kSelectPrinterText);
     return;
   }
-  SetCommandsEnabled(false);
+  std::exception_ptr failure;
   try {
+    TBusyScope busy(*this);
     Toption& o = Options();
     Printer().SelectDevice(PrinterCB->Text(), "", "");
     const std::string device = DeviceNameOf(Printer());
@@ -359,12 +397,11 @@ void TMainFrm::PropertyButtonClick() {
     queue.reset();
     o.SaveOptions();
   } catch (...) {
-    SetCommandsEnabled(true);
-    PreviewButtonClick();
-    throw;
+    failure = std::current_exception();
   }
-  SetCommandsEnabled(true);
+  // Also after a failure: the window shows the artwork with what was saved.
   PreviewButtonClick();
+  if (failure) std::rethrow_exception(failure);
 }
 
 void TMainFrm::DefaultButtonClick() {
@@ -396,8 +433,22 @@ void TMainFrm::HideProgress() {
   TProgressFrm* p = FDeps.Progress ? FDeps.Progress : GetProgressForm();
   if (p) p->Hide();
 }
-void TMainFrm::ShowMessage(const std::string& Text) { App().ShowMessage(Text); }
-bool TMainFrm::AskYesNo(const std::string& Text) { return App().AskYesNo(Text); }
+// Once the window is closed nobody would see a box, and a modal one would keep
+// the hidden process alive: the text goes to the log and a question is No.
+void TMainFrm::ShowMessage(const std::string& Text) {
+  if (FClosing) {
+    GetLogOutput()->Write("not shown, the window is closed: " + Text, true, true);
+    return;
+  }
+  App().ShowMessage(Text);
+}
+bool TMainFrm::AskYesNo(const std::string& Text) {
+  if (FClosing) {
+    GetLogOutput()->Write("not asked, the window is closed (No): " + Text, true, true);
+    return false;
+  }
+  return App().AskYesNo(Text);
+}
 void TMainFrm::SetHourglass(bool On) {
   App().SetCursor(On ? ui::Cursor::HourGlass : ui::Cursor::Default);
 }

@@ -118,6 +118,11 @@ class TMainFrm : public ui::Form, public pipeline::TPipelineHost, public TCutter
   void SetHourglass(bool On) override;
   void ProcessMessages() override;
 
+  // A preview, a cut, a height query or the properties dialog is running.
+  bool Busy() const { return FBusyDepth > 0; }
+  // The window has been closed: running work is being cancelled.
+  bool Closing() const { return FClosing; }
+
  protected:
   // Where the media-height query continues the selection handler: between the
   // reset of the height and the check of the selection, the port candidates
@@ -132,12 +137,20 @@ class TMainFrm : public ui::Form, public pipeline::TPipelineHost, public TCutter
  private:
   void CreateControls();
   void SetCommandsEnabled(bool On);
+  // While one lives, the commands that would start another long operation
+  // are off and the cursor is the hourglass; they nest.
+  class TBusyScope;
+  // Runs a user's command unless another long operation is running (the
+  // command's control is off then, but a click may already be queued).
+  void WhenIdle(void (TMainFrm::*Handler)());
   Toption& Options();
   TPrinter& Printer();
   platform::Spooler& Spooler();
   ui::Application& App() const;
 
   TMainFrmDeps FDeps;
+  int FBusyDepth = 0;
+  bool FClosing = false;
 };
 
 TMainFrm* GetMainForm();

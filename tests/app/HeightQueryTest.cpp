@@ -6,19 +6,44 @@
 
 namespace {
 
-TEST(HeightReply, LeadingNumberAndWholeNumber) {
+TEST(HeightReply, OneParserForEveryCaller) {
+  using cutterquery::ReadHeightReply;
+  constexpr TEndReason CR = TEndReason::CRReceived, Late = TEndReason::Timeout,
+                       Long = TEndReason::TooManyChars;
   struct C {
     std::string Reply;
+    TEndReason End;
     int32_t Leading;
-    bool Whole;
+    bool Valid;
+    const char* Why;  // a word of the error
   } cases[] = {
-      {"24384", 24384, true}, {"  1200", 1200, true}, {"-5", -5, true},     {"+7", 7, true},
-      {"12ab", 12, false},    {"", 0, false},         {"abc", 0, false},    {"12 ", 12, false},
-      {"-", 0, false},        {"2147483647", INT32_MAX, true},              {"2147483648", INT32_MAX, false},
+      {"24384", CR, 24384, true, ""},
+      {"  1200", CR, 1200, true, ""},
+      {"-5", CR, -5, true, ""},
+      {"+7", CR, 7, true, ""},
+      {"2147483647", CR, INT32_MAX, true, ""},
+      {"12ab", CR, 12, false, "not a whole number"},
+      {"12 ", CR, 12, false, "not a whole number"},
+      {"abc", CR, 0, false, "not a whole number"},
+      {"-", CR, 0, false, "not a whole number"},
+      {"", CR, 0, false, "empty"},
+      // A number too large for any media is no height: it must not pass for
+      // the largest one.
+      {"2147483648", CR, 0, false, "larger than any media"},
+      {std::string(80, '7'), Long, 0, false, "longer than 80"},
+      {"1200", Late, 1200, false, "carriage return"},
+      {"", Late, 0, false, "did not answer"},
   };
   for (const C& c : cases) {
-    EXPECT_EQ(LeadingWholeNumber(c.Reply), c.Leading) << c.Reply;
-    EXPECT_EQ(IsWholeNumber(c.Reply), c.Whole) << c.Reply;
+    SCOPED_TRACE(c.Reply);
+    const cutterquery::THeightReply r = ReadHeightReply(c.Reply, c.End);
+    EXPECT_EQ(r.Leading, c.Leading);
+    EXPECT_EQ(r.Valid, c.Valid);
+    EXPECT_EQ(r.Reply, c.Reply);
+    if (c.Valid)
+      EXPECT_EQ(r.Error, "");
+    else
+      EXPECT_NE(r.Error.find(c.Why), std::string::npos) << r.Error;
   }
   EXPECT_EQ(HeightLabelText(24384), "Cutter Height 24.00 inches 60.96 cm");
   EXPECT_EQ(HeightLabelText(1200), "Cutter Height 1.18 inches 3.00 cm");
@@ -233,7 +258,7 @@ TEST_F(SelectionHandler, LanQueueAsksTheCutterFoundInItsOwnNetwork) {
   EXPECT_EQ(form_->FPort, nullptr);
 }
 
-TEST_F(SelectionHandler, PortThatNeverOpensWaitsUntilTheSelectionChanges) {
+TEST_F(SelectionHandler, PortThatNeverOpensGivesUpInTimeAndSaysWhy) {
   const std::string gone = (logDir_ / "gone").string();
   {
     std::ofstream(gone).put('x');  // the queue needs a device that exists when it is made
@@ -242,39 +267,62 @@ TEST_F(SelectionHandler, PortThatNeverOpensWaitsUntilTheSelectionChanges) {
   std::filesystem::remove(gone);
   AddQueue("To file", "FILE Output");
   Start(true);
+  form_->FOpenWaitSeconds = 1;
   std::string seen;
+  bool lockedDuringWait = false;
   PostUntil([&] {
     const std::string status = form_->StatusBar1->Text();
     if (status.rfind("waiting to open " + gone + " ", 0) != 0) return false;
     seen = status;
-    Select("To file");
+    lockedDuringWait = form_->Busy() && !form_->PrinterCB->Enabled() && !form_->PrintButton->Enabled();
+    Select("To file");  // a click on the locked list changes nothing
     return true;
   });
+  const auto start = std::chrono::steady_clock::now();
   Select("Gone");
+  EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(10));
   EXPECT_NE(seen.find("Unable to open port"), std::string::npos) << seen;
-  // The second selection settled the window; the first ended without a query.
-  EXPECT_EQ(form_->FPortName, "");
-  EXPECT_EQ(form_->FCutterHeight, 131064);
+  EXPECT_TRUE(lockedDuringWait);
+  ASSERT_EQ(app_.messages.size(), 1u);
+  EXPECT_EQ(app_.messages[0].rfind("can't open serial port " + gone + "\r", 0), 0u) << app_.messages[0];
+  EXPECT_NE(app_.messages[0].find("did not open within"), std::string::npos) << app_.messages[0];
+  EXPECT_EQ(form_->PrinterCB->Text(), "Gone");
+  EXPECT_EQ(form_->FCutterHeight, 0);
   EXPECT_EQ(form_->FPort, nullptr);
-  EXPECT_EQ(form_->StatusBar1->Text(), seen);
   EXPECT_FALSE(CutterPortOpening());
+  EXPECT_FALSE(form_->Busy());
+  EXPECT_TRUE(form_->PrinterCB->Enabled());
+  // The window takes the user's next choice.
+  Select("To file");
+  EXPECT_EQ(form_->FCutterHeight, 131064);
 }
 
-TEST_F(SelectionHandler, SelectionChangeDuringAQueryKeepsTheNewQueuesHeight) {
-  PtyCutter slow({.Height = 24384, .ReplyDelayMs = 3000});
+TEST_F(SelectionHandler, SelectionDuringAQueryWaitsForItsEnd) {
+  PtyCutter slow({.Height = 24384, .ReplyDelayMs = 800});
   AddQueue("Slow", slow.Device());
   AddQueue("To file", "FILE Output");
   Start(true);
+  bool locked = false;
   PostUntil([&] {
     if (slow.Commands() < 1) return false;
+    locked = !form_->PrinterCB->Enabled() && !form_->PrintButton->Enabled() &&
+             !form_->PreviewButton->Enabled() && !form_->PropertyButton->Enabled() &&
+             app_.GetCursor() == ui::Cursor::HourGlass;
     Select("To file");
+    form_->PrintButton->DoClick();
     return true;
   });
   Select("Slow");
-  EXPECT_EQ(form_->FCutterHeight, 131064);
-  EXPECT_EQ(form_->CutterHeightLbl->Text(), kNoHeightText);
-  EXPECT_EQ(form_->FPortName, "");
+  EXPECT_TRUE(locked);
+  EXPECT_EQ(form_->FCutterHeight, 24384);
+  EXPECT_EQ(form_->CutterHeightLbl->Text(), "Cutter Height 24.00 inches 60.96 cm");
+  EXPECT_EQ(form_->PrinterCB->Text(), "Slow");
   EXPECT_EQ(form_->FPort, nullptr);
+  EXPECT_EQ(version_.cuts, 0);
+  EXPECT_TRUE(form_->PrintButton->Enabled());
+  EXPECT_EQ(app_.GetCursor(), ui::Cursor::Default);
+  Select("To file");
+  EXPECT_EQ(form_->FCutterHeight, 131064);
 }
 
 }  // namespace

@@ -107,12 +107,13 @@ class WholeProgramFixture : public linktest::LinkFixture {
   }
 
   // The user's part, on the window thread: once the start-up selection has
-  // asked for the height and let go of the port, Preview, then Print.
+  // asked for the height and let go of the port and the first preview is
+  // drawn, Preview, then Print.
   // beforeCut readies the answer to the question. False while it waits.
   static bool PreviewAndCut(Seen& seen, const std::function<void()>& beforeCut) {
     TMainFrm* w = GetMainForm();
     if (!w || w->FFirstActivation || w->CutterHeightLbl->Text() == kNoHeightText || w->FPort ||
-        CutterPortOpening())
+        CutterPortOpening() || w->Busy())
       return false;
     seen.heightLabel = w->CutterHeightLbl->Text();
     seen.sawQuery = w->FCutterHeight == kMediaHeight;

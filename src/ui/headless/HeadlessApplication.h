@@ -5,6 +5,7 @@
 #include <condition_variable>
 #include <atomic>
 #include <deque>
+#include <memory>
 #include <mutex>
 #include <set>
 #include <vector>
@@ -100,6 +101,26 @@ class HeadlessApplication : public Application {
   Clock::time_point manualNow_{};
   int screenWidth_ = 1920;
   int screenHeight_ = 1080;
+};
+
+// A headless window layer installed for as long as this object lives, when
+// the process has none: ports and sockets need timers and a message pump even
+// in a program without windows.
+class ScopedHeadlessApplication {
+ public:
+  ScopedHeadlessApplication() {
+    if (GetApplication()) return;
+    app_ = std::make_unique<HeadlessApplication>();
+    InstallApplication(app_.get());
+  }
+  ~ScopedHeadlessApplication() {
+    if (app_ && GetApplication() == app_.get()) InstallApplication(nullptr);
+  }
+  ScopedHeadlessApplication(const ScopedHeadlessApplication&) = delete;
+  ScopedHeadlessApplication& operator=(const ScopedHeadlessApplication&) = delete;
+
+ private:
+  std::unique_ptr<HeadlessApplication> app_;
 };
 
 }  // namespace ui
