@@ -25,10 +25,11 @@ class TPipelineHost;
 class TCorelVersion {
  public:
   virtual ~TCorelVersion() = default;
-  // True when this pipeline handled the command.
+  // True when this pipeline handled the command; false also when another
+  // command of the same pipeline is still running (nothing is done then).
   virtual bool Preview() = 0;
   virtual bool Cut() = 0;
-  virtual void Dump() = 0;
+  virtual bool Dump() = 0;
 };
 
 class Tmain110form : public TCorelVersion {
@@ -52,7 +53,12 @@ class Tmain110form : public TCorelVersion {
 
   bool Preview() override;
   bool Cut() override;
-  void Dump() override;
+  bool Dump() override;
+  // Whether the last Cut delivered its job to the printer.
+  bool JobSent() const { return FJobSent; }
+  // Whether a Preview, Cut or Dump is running (a handler run from the message
+  // pump then finds the pipeline busy).
+  bool Running() const { return FRunning; }
   // The rows Dump writes, header first.
   std::vector<std::string> DumpRows();
 
@@ -99,6 +105,8 @@ class Tmain110form : public TCorelVersion {
   pipeline::TPipelineHost* FHost = nullptr;
   Toption* FOptions = nullptr;
   TPrinter* FPrinter = nullptr;
+  bool FRunning = false;
+  bool FJobSent = false;
 };
 
 // The one pipeline object of the process.

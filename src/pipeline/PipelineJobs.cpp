@@ -33,6 +33,18 @@ uint32_t Signature(const void* block, size_t size) {
   return cutter::ReadU32(block, size, cutter::kSignatureOffset);
 }
 
+// Marks the pipeline busy for the life of one command. The drawing passes
+// pump window messages, and a command started from there would rebuild the
+// node list and the pass state under the running one.
+class RunGuard {
+ public:
+  explicit RunGuard(bool& running) : running_(running) { running_ = true; }
+  ~RunGuard() { running_ = false; }
+
+ private:
+  bool& running_;
+};
+
 // Restores the window's state however the protected block of a pass ends.
 class PassGuard {
  public:
@@ -96,6 +108,8 @@ bool Tmain110form::PlaceArtwork(bool ForCut) {
 }
 
 bool Tmain110form::Preview() {
+  if (FRunning) return false;
+  RunGuard running(FRunning);
   bool result = true;
   pipeline::TPipelineHost& host = Host();
   Options().SetLargePlot(false);
@@ -139,6 +153,9 @@ TPrinter& Tmain110form::Printer() { return FPrinter ? *FPrinter : *GetPrinterObj
 
 bool Tmain110form::Cut() {
   using support::Checked;
+  if (FRunning) return false;
+  RunGuard running(FRunning);
+  FJobSent = false;
   bool result = true;
   pipeline::TPipelineHost& host = Host();
   Toption& o = Options();
@@ -158,7 +175,11 @@ bool Tmain110form::Cut() {
       ~QueueCloser() { q.reset(); }
     } closer{jobQueue};
     host.SetHourglass(true);
-    if (!PlaceArtwork(true)) return result;
+    // Nothing to cut is no cut: the window must stay open.
+    if (!PlaceArtwork(true)) {
+      host.ShowMessage("no artwork in " + o.FNodeFilePath);
+      return result = false;
+    }
 
     long double length = o.FOriginLocation == 3 ? FPlotCm.X : FPlotCm.Y;
     const uint8_t* dm = o.FDevMode.data();
@@ -219,13 +240,13 @@ bool Tmain110form::Cut() {
       host.ShowMessage(
           "cut attempted to non-supported printer driver.\r"
           "Select Brask Trimline printer driver from drop down box.");
-      return result;
+      return result = false;
     }
     if (jobSignature != cutter::kSignatureMdep && jobSignature != cutter::kSignatureBrsk) {
       host.ShowMessage(
           "cut attempted to misconfigured printer driver.\r"
           "Select default properties to load correct printer driver properties");
-      return result;
+      return result = false;
     }
 
     platform::PrinterContext* context = printer->GetContext();
@@ -238,16 +259,20 @@ bool Tmain110form::Cut() {
     LoadPlacement();
     DrawAllNodes();
     printer->EndJob();
+    FJobSent = true;
     for (int i = 0; i < 100; ++i) {
       std::this_thread::sleep_for(std::chrono::milliseconds(1));
       host.ProcessMessages();
     }
   } catch (const std::exception& e) {
-    // A job cut short by an error is ended, so the next cut can start one.
+    // A job cut short by an error is dropped: the strokes drawn before the
+    // error must not reach the cutter as if they were the artwork.
     if (printer && printer->Printing()) {
       try {
-        printer->EndJob();
-      } catch (const std::exception&) {
+        printer->AbortJob();
+      } catch (const std::exception& dropped) {
+        if (TLogOutput* log = GetLogOutput())
+          log->Write(std::string("Cut: the failed job could not be dropped: ") + dropped.what());
       }
     }
     host.ShowMessage(std::string("preview exception occurred ") + e.what());
@@ -289,7 +314,10 @@ std::vector<std::string> Tmain110form::DumpRows() {
   return rows;
 }
 
-void Tmain110form::Dump() {
+bool Tmain110form::Dump() {
+  if (FRunning) return false;
+  RunGuard running(FRunning);
   TLogOutput* log = GetLogOutput();
   for (const std::string& row : DumpRows()) log->Write(row, false, true);
+  return true;
 }

@@ -68,6 +68,8 @@ class PrinterContext : public ui::Canvas {
   virtual int32_t StartPage() = 0;
   virtual int32_t EndPage() = 0;
   virtual int32_t EndDoc() = 0;
+  // Drops the job started by StartDoc: nothing drawn since reaches the printer.
+  virtual int32_t AbortDoc() = 0;
   // Text of the last failed job call, empty when none failed.
   virtual std::string LastError() const = 0;
 };

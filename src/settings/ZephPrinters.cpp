@@ -209,16 +209,23 @@ void TPrinter::StartJob() {
 void TPrinter::EndJob() {
   RequireJobState(true);
   FContext->EndPage();
-  int32_t ended = 1;
-  if (!FAborted) ended = FContext->EndDoc();
+  // A job the spooler could not deliver must not pass for a finished cut.
+  CloseJob(FAborted ? 1 : FContext->EndDoc(), "The print job could not be completed");
+}
+
+void TPrinter::AbortJob() {
+  RequireJobState(true);
+  FAborted = true;
+  CloseJob(FContext->AbortDoc(), "The print job could not be cancelled");
+}
+
+void TPrinter::CloseJob(int32_t Result, const char* Failure) {
   FPrinting = false;
   FAborted = false;
   FPageNumber = 0;
-  // A job the spooler could not deliver must not pass for a finished cut.
-  if (ended <= 0) {
-    std::string why = FContext->LastError();
-    throw EPrinter(why.empty() ? "The print job could not be completed" : why);
-  }
+  if (Result > 0) return;
+  std::string why = FContext->LastError();
+  throw EPrinter(why.empty() ? Failure : why);
 }
 
 void TPrinter::RequireJobState(bool Printing) const {

@@ -105,6 +105,8 @@ class TPrinter {
   TPrinterCanvas* GetCanvas();
   void StartJob();
   void EndJob();
+  // Drops the running job: nothing drawn in it reaches the printer.
+  void AbortJob();
   void RequireJobState(bool Printing) const;
   // The driver of the local queue PrinterName (case ignored), or empty.
   std::string DriverNameOfPrinter(const std::string& PrinterName);
@@ -119,6 +121,9 @@ class TPrinter {
   std::string FTitle;
 
  private:
+  // The job is over either way; a failed last call raises its text.
+  void CloseJob(int32_t Result, const char* Failure);
+
   platform::Spooler& FSpooler;
   std::unique_ptr<platform::PrinterContext> FContext;
   std::unique_ptr<TDevModeBlock> FDevModeHandle;

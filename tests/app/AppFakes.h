@@ -176,7 +176,10 @@ class FakeVersion : public TCorelVersion {
     ++cuts;
     return Next(cutAnswers);
   }
-  void Dump() override { ++dumps; }
+  bool Dump() override {
+    ++dumps;
+    return true;
+  }
 
  private:
   static bool Next(std::deque<bool>& q) {

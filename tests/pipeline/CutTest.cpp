@@ -2,7 +2,9 @@
 // signature checks, the saved properties, and the drawing on the printer.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -48,6 +50,10 @@ class FakeContext : public platform::PrinterContext {
   int32_t EndPage() override { return 1; }
   int32_t EndDoc() override {
     rec_.calls.push_back("enddoc");
+    return 1;
+  }
+  int32_t AbortDoc() override {
+    rec_.calls.push_back("abortdoc");
     return 1;
   }
   std::string LastError() const override { return {}; }
@@ -205,6 +211,7 @@ TEST_F(CutTest, HeightQuestion) {
     host.answer = false;
     spooler->job.calls.clear();
     EXPECT_TRUE(form.Cut());
+    EXPECT_EQ(form.JobSent(), c.question.empty());
     if (c.question.empty()) {
       EXPECT_TRUE(host.questions.empty());
       EXPECT_TRUE(JobPrinted());
@@ -231,8 +238,18 @@ TEST_F(CutTest, FailureTable) {
     bool printed;
   } cases[] = {
       {"missing file", [](CutTest& t) { std::filesystem::remove(t.Path("CorelTemp.dat")); }, false,
-       {"preview exception occurred Cannot open file "}, false},
-      {"no nodes", [](CutTest& t) { t.Write("CorelTemp.dat", "\r\n"); }, true, {}, false},
+       {"preview exception occurred Cannot open file {path}"}, false},
+      {"no nodes", [](CutTest& t) { t.Write("CorelTemp.dat", "\r\n"); }, false,
+       {"no artwork in {path}"}, false},
+      // 10 million inches is beyond the printer's pixel range: the fourth
+      // node fails after three were drawn on the printer canvas.
+      {"error in the middle of the drawing pass",
+       [](CutTest& t) {
+         t.Write("CorelTemp.dat",
+                 "0 0 0 0 0 0 0 0 1 0 0\r\n1 0 0 0 0 0 0 0 2 0 0\r\n1 1 0 0 0 0 0 0 3 0 0\r\n"
+                 "10000000 0 0 0 0 0 0 0 4 0 0\r\n");
+       },
+       false, {"preview exception occurred Invalid floating point operation"}, false},
       {"zero width", [](CutTest& t) { t.Write("CorelTemp.dat", "1 0 0 0 0 0 0 0 1 0 0\r1 5 0 0 0 0 0 0 2 0 0"); },
        false, {"preview exception occurred Floating point division by zero"}, false},
       {"not the cutter driver", [](CutTest& t) { t.host.printer = "Laser"; }, false,
@@ -259,9 +276,9 @@ TEST_F(CutTest, FailureTable) {
         "faxes delete driver and reinstall driver"},
        false},
       {"driver check fails the second time", [](CutTest& t) { t.spooler->driverChecksLeft = 1; },
-       true, {"c" + unsupported}, false},
+       false, {"c" + unsupported}, false},
       {"job block without signature", [](CutTest& t) { t.spooler->mergeLosesSignature = true; },
-       true,
+       false,
        {"cut attempted to misconfigured printer driver.\rSelect default properties to load correct "
         "printer driver properties"},
        false},
@@ -280,10 +297,11 @@ TEST_F(CutTest, FailureTable) {
     c.arrange(*this);
     EXPECT_EQ(form.Cut(), c.result);
     std::vector<std::string> want = c.messages;
-    if (!want.empty() && want[0].find("Cannot open file") != std::string::npos)
-      want[0] += options.FNodeFilePath;
+    for (std::string& m : want)
+      if (auto at = m.find("{path}"); at != std::string::npos) m.replace(at, 6, options.FNodeFilePath);
     EXPECT_EQ(host.messages, want);
     EXPECT_EQ(JobPrinted(), c.printed);
+    EXPECT_EQ(form.JobSent(), c.printed);
     EXPECT_FALSE(GetPrinterObject()->Printing());
     EXPECT_FALSE(host.progressShown);
     EXPECT_FALSE(host.hourglass);
@@ -332,6 +350,57 @@ TEST_F(CutTest, PrinterDrawingAndLargePlot) {
     EXPECT_EQ(options.LargePlot(), c.large);
     // The preview shows the printer pass too.
     EXPECT_EQ(host.preview.Strokes().size(), 4u);
+  }
+}
+
+TEST_F(CutTest, CommandsStartedFromTheMessagePumpDuringAPassAreRefused) {
+  // 100 segments: the pass pumps messages after the 32nd, where a click on
+  // Preview, Cut or the dump button runs its handler.
+  std::string art;
+  for (int i = 1; i <= 100; ++i)
+    art += std::to_string(i) + " " + std::to_string(i % 2) + " 0 0 0 0 0 0 " + std::to_string(i) +
+           " 0 0\r\n";
+  Write("CorelTemp.dat", art);
+  using Op = std::function<bool(Tmain110form&)>;
+  const Op preview = [](Tmain110form& f) { return f.Preview(); };
+  const Op cut = [](Tmain110form& f) { return f.Cut(); };
+  const Op dump = [](Tmain110form& f) { return f.Dump(); };
+  struct Case {
+    const char* name;
+    Op outer, nested;
+    bool outerCuts;
+  } cases[] = {
+      {"cut, then preview", cut, preview, true}, {"cut, then cut", cut, cut, true},
+      {"cut, then dump", cut, dump, true},       {"preview, then preview", preview, preview, false},
+      {"preview, then cut", preview, cut, false}, {"preview, then dump", preview, dump, false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    *spooler = FakeSpooler();
+    ResetPrinterObjectForTests();
+    Saved(cutter::kSignatureBrsk);
+    host.messages.clear();
+    int nestedRuns = 0;
+    bool nestedResult = true;
+    host.onPump = [&] {
+      if (nestedRuns++ == 0) nestedResult = c.nested(form);
+    };
+    EXPECT_TRUE(c.outer(form));
+    host.onPump = nullptr;
+    ASSERT_GE(nestedRuns, 1);
+    EXPECT_FALSE(nestedResult);
+    EXPECT_TRUE(host.messages.empty());
+    EXPECT_EQ(host.preview.Strokes().size(), 100u);
+    if (c.outerCuts) {
+      EXPECT_EQ(spooler->job.Strokes().size(), 100u);
+      EXPECT_EQ(std::count(spooler->job.calls.begin(), spooler->job.calls.end(), "startdoc"), 1);
+      EXPECT_EQ(std::count(spooler->job.calls.begin(), spooler->job.calls.end(), "enddoc"), 1);
+      EXPECT_TRUE(form.JobSent());
+    } else {
+      EXPECT_TRUE(spooler->job.calls.empty());
+    }
+    // The command over, the pipeline takes the next one.
+    EXPECT_TRUE(form.Preview());
   }
 }
 

@@ -3,6 +3,7 @@
 #pragma once
 #include <cstdint>
 #include <deque>
+#include <functional>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -84,7 +85,10 @@ class FakeHost : public TPipelineHost {
     return answer;
   }
   void SetHourglass(bool on) override { hourglass = on; }
-  void ProcessMessages() override { ++pumps; }
+  void ProcessMessages() override {
+    ++pumps;
+    if (onPump) onPump();
+  }
 
   RecordingCanvas preview;
   std::string label = "Preview size (100.00,64.00) inches (254.00, 128.00) cm xxx segments";
@@ -99,6 +103,8 @@ class FakeHost : public TPipelineHost {
   bool hourglass = false;
   int resets = 0;
   int pumps = 0;
+  // Runs at each pump, as a window event handled in the middle of a pass.
+  std::function<void()> onPump;
 };
 
 }  // namespace pipeline

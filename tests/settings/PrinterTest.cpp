@@ -165,6 +165,25 @@ TEST_F(PrinterObject, MergedPropertiesShapeTheJobSentToFileOutput) {
   EXPECT_EQ(jobs[0], "IN;SP1;PU0,0;PD0,1016;PU;SP0;");
 }
 
+TEST_F(PrinterObject, AbortedJobSendsNothingAndTheNextJobRunsOnTheSameContext) {
+  TPrinter* p = GetPrinterObject();
+  p->SelectDevice("Cutter", "", "");
+  EXPECT_EQ(Message([&] { p->AbortJob(); }), "Printer is not currently printing");
+  p->StartJob();
+  p->GetCanvas()->MoveTo(1, 1);
+  p->GetCanvas()->LineTo(5000, 1);
+  p->AbortJob();
+  EXPECT_FALSE(p->Printing());
+  EXPECT_EQ(p->PageNumber(), 0);
+  EXPECT_TRUE(Jobs().empty());
+  p->StartJob();
+  p->GetCanvas()->MoveTo(0, 0);
+  p->GetCanvas()->LineTo(0, 40);
+  p->EndJob();
+  EXPECT_EQ(Jobs(), std::vector<std::string>{"IN;SP1;PU0,40;PD0,0;PU;SP0;"});
+  EXPECT_EQ(world.Spooler->ContextsMade, 1);
+}
+
 TEST_F(PrinterObject, UnknownQueueLeavesTheSelectionWithoutBlockOrContext) {
   TPrinter* p = GetPrinterObject();
   p->SelectDevice("No Such Queue", "", "");

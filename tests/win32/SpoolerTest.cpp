@@ -25,8 +25,9 @@ std::string Lower(std::string s) {
 
 // Installs a printer driver whose main file is File in the driver directory's
 // "3" folder (a copy of the spooler's own PostScript driver) and a queue on
-// "FILE:" that uses it.
-bool InstallQueue(const std::string& Queue, const std::string& Driver, const std::string& File) {
+// Port that uses it.
+bool InstallQueue(const std::string& Queue, const std::string& Driver, const std::string& File,
+                  const std::string& Port = "FILE:") {
   char dir[MAX_PATH] = {};
   DWORD needed = 0;
   if (!::GetPrinterDriverDirectoryA(nullptr, nullptr, 1, reinterpret_cast<BYTE*>(dir), sizeof dir,
@@ -46,7 +47,7 @@ bool InstallQueue(const std::string& Queue, const std::string& Driver, const std
     return false;
   PRINTER_INFO_2A pi{};
   pi.pPrinterName = const_cast<char*>(Queue.c_str());
-  pi.pPortName = const_cast<char*>("FILE:");
+  pi.pPortName = const_cast<char*>(Port.c_str());
   pi.pDriverName = const_cast<char*>(Driver.c_str());
   pi.pPrintProcessor = const_cast<char*>("winprint");
   pi.pDatatype = const_cast<char*>("RAW");
@@ -60,7 +61,8 @@ class Win32Spooler : public ::testing::Test {
  protected:
   static void SetUpTestSuite() {
     installed = InstallQueue("Plain Queue", "Trimline Plain Driver", "wineps.drv") &&
-                InstallQueue("Cutter Queue", "Trimline Test Cutter", "cutter.dll");
+                InstallQueue("Cutter Queue", "Trimline Test Cutter", "cutter.dll") &&
+                InstallQueue("Job File Queue", "Trimline Plain Driver", "wineps.drv", kJobFile);
   }
   void SetUp() override {
     ASSERT_TRUE(installed) << "the test queues could not be installed";
@@ -83,6 +85,8 @@ class Win32Spooler : public ::testing::Test {
     }
     return "(no EPrinter)";
   }
+  // The port of "Job File Queue": the spooler copies each job it sends there.
+  static constexpr const char* kJobFile = "C:\\trimline-spooled-job.prn";
   static inline bool installed = false;
   std::unique_ptr<platform::Platform> old;
   testing_support::ScriptedSpooler* spooler = nullptr;
@@ -167,6 +171,40 @@ TEST_F(Win32Spooler, PrinterObjectSelectsPrintsAndGuardsTheJob) {
   p->SelectDevice("No Such Queue", "", "");
   EXPECT_EQ(p->ReadDevice(dev, drv, port), nullptr);
   EXPECT_EQ(Message([&] { p->GetContext(); }), "Printer selected is not valid");
+}
+
+TEST_F(Win32Spooler, AnAbortedJobIsNotSpooled) {
+  auto spooled = [] { return ::GetFileAttributesA(kJobFile) != INVALID_FILE_ATTRIBUTES; };
+  auto draw = [](TPrinter* p) {
+    p->GetCanvas()->SetPenColor(0);
+    p->GetCanvas()->MoveTo(10, 10);
+    p->GetCanvas()->LineTo(300, 300);
+  };
+  TPrinter* p = GetPrinterObject();
+  p->SelectDevice("Job File Queue", "", "");
+  // A finished job reaches the port, so the file shows what was spooled.
+  ::DeleteFileA(kJobFile);
+  p->StartJob();
+  draw(p);
+  p->EndJob();
+  EXPECT_TRUE(spooled());
+
+  ::DeleteFileA(kJobFile);
+  p->StartJob();
+  draw(p);
+  EXPECT_NO_THROW(p->AbortJob());
+  EXPECT_FALSE(p->Printing());
+  EXPECT_FALSE(spooled());
+  // Nor when its context goes; the next job on the queue is spooled alone.
+  p->SelectDevice("Job File Queue", "", "");
+  ::Sleep(200);
+  EXPECT_FALSE(spooled());
+  p->StartJob();
+  p->GetCanvas()->MoveTo(10, 10);
+  p->EndJob();
+  EXPECT_TRUE(spooled());
+  ResetPrinterObjectForTests();
+  ::DeleteFileA(kJobFile);
 }
 
 }  // namespace

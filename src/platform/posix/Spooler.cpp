@@ -102,6 +102,14 @@ class BuiltInContext : public PrinterContext {
     FLastError.clear();
     return 1;
   }
+  int32_t AbortDoc() override {
+    if (!FInDoc) return Fail("No document to abort");
+    FInDoc = false;
+    FInPage = false;
+    FDrawing = driver::Drawing();
+    FLastError.clear();
+    return 1;
+  }
   std::string LastError() const override { return FLastError; }
 
  private:

@@ -60,7 +60,7 @@ BOOL CALLBACK AbortProc(HDC dc, int) {
 
 class Win32Context : public PrinterContext {
  public:
-  explicit Win32Context(HDC dc) : FDc(dc) {}
+  Win32Context(HDC dc, std::string queue) : FDc(dc), FQueue(std::move(queue)) {}
   ~Win32Context() override {
     AbortCallbacks().erase(FDc);
     if (FOldPen) ::SelectObject(FDc, FOldPen);
@@ -104,11 +104,28 @@ class Win32Context : public PrinterContext {
     DOCINFOA info{};
     info.cbSize = sizeof info;
     info.lpszDocName = Title.c_str();
-    return Check(::StartDocA(FDc, &info));
+    int rc = Check(::StartDocA(FDc, &info));
+    FJob = rc > 0 ? DWORD(rc) : 0;
+    return rc;
   }
   int32_t StartPage() override { return Check(::StartPage(FDc)); }
   int32_t EndPage() override { return Check(::EndPage(FDc)); }
   int32_t EndDoc() override { return Check(::EndDoc(FDc)); }
+  int32_t AbortDoc() override {
+    int rc = ::AbortDoc(FDc);
+    if (rc <= 0) {
+      DWORD err = ::GetLastError();
+      // Where the driver or spooler cannot cancel the document, the job is
+      // taken out of its queue, so what was drawn is never sent.
+      if (!DeleteJob()) {
+        FLastError = ErrorText(err);
+        return rc;
+      }
+      rc = 1;
+    }
+    FJob = 0;
+    return rc;
+  }
   std::string LastError() const override { return FLastError; }
 
  private:
@@ -116,7 +133,16 @@ class Win32Context : public PrinterContext {
     if (rc <= 0) FLastError = ErrorText(::GetLastError());
     return rc;
   }
+  bool DeleteJob() {
+    HANDLE q = nullptr;
+    if (!FJob || !::OpenPrinterA(const_cast<char*>(FQueue.c_str()), &q, nullptr)) return false;
+    BOOL deleted = ::SetJobA(q, FJob, 0, nullptr, JOB_CONTROL_DELETE);
+    ::ClosePrinter(q);
+    return deleted;
+  }
   HDC FDc;
+  std::string FQueue;
+  DWORD FJob = 0;  // the spooler's id of the running job
   HPEN FPen = nullptr;
   HGDIOBJ FOldPen = nullptr;
   std::string FLastError;
@@ -242,7 +268,7 @@ class Win32Spooler : public Spooler {
                                                        : nullptr;
     HDC dc = ::CreateDCA(Driver.empty() ? nullptr : Driver.c_str(), Device.c_str(), nullptr, dm);
     if (!dc) return nullptr;
-    return std::make_unique<Win32Context>(dc);
+    return std::make_unique<Win32Context>(dc, Device);
   }
 };
 

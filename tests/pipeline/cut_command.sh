@@ -1,0 +1,87 @@
+#!/bin/sh
+# The command line's cut: "cut sent to QUEUE" and exit 0 only for a delivered
+# job; every failure exits non-zero with its cause on standard error and
+# leaves nothing at the cutter.
+#   cut_command.sh linux TRIMLINE CUTTERSIM WORKDIR
+#   cut_command.sh wine  TRIMLINE.EXE WINE_RUN WORKDIR
+# Run it inside a network namespace of its own (the USB and LAN sinks scan).
+set -u
+mode="$1" program="$2" helper="$3" work="$4"
+rm -rf "$work"
+mkdir -p "$work/home" "$work/cuts" "$work/dev"
+work=$(cd "$work" && pwd)
+export HOME="$work/home" XDG_CONFIG_HOME="$work/home/.config" XDG_DOCUMENTS_DIR="$work/cuts"
+export TRIMLINE_HIVE="$work/registry.db" TMPDIR="$work"
+
+run() {
+  if [ "$mode" = wine ]; then sh "$helper" "$program" "$@"; else timeout 120 "$program" "$@"; fi
+}
+
+failures=0
+# expect NAME STATUS STDERR STDOUT ARGS...: the exit status, and texts the two
+# streams must hold ("" for none).
+expect() {
+  name="$1" status="$2" err="$3" out="$4"
+  shift 4
+  run "$@" >"$work/out" 2>"$work/err"
+  got=$?
+  bad=""
+  [ "$got" = "$status" ] || bad="exit $got, wanted $status"
+  [ -z "$err" ] || grep -qF -- "$err" "$work/err" || bad="$bad; stderr lacks: $err"
+  [ -z "$out" ] || grep -qF -- "$out" "$work/out" || bad="$bad; stdout lacks: $out"
+  if [ "$status" != 0 ] && grep -q "cut sent" "$work/out"; then bad="$bad; says sent"; fi
+  if [ -n "$bad" ]; then
+    failures=$((failures + 1))
+    echo "FAIL $name: $bad"
+    sed 's/^/  out: /' "$work/out"
+    sed 's/^/  err: /' "$work/err"
+  else
+    echo "ok   $name"
+  fi
+}
+
+# Artwork: one 2 by 1 inch outline; a file without segments; the outline
+# with a last point 10 million inches away, beyond the printer's pixel range.
+printf '0 0 0 0 0 0 0 0 1 0 0\r\n2 0 0 0 0 0 0 0 2 0 0\r\n2 1 0 0 0 0 0 0 3 0 0\r\n' >"$work/art.dat"
+printf '\r\n' >"$work/empty.dat"
+printf '0 0 0 0 0 0 0 0 1 0 0\r\n2 0 0 0 0 0 0 0 2 0 0\r\n2 1 0 0 0 0 0 0 3 0 0\r\n10000000 1 0 0 0 0 0 0 4 0 0\r\n' \
+  >"$work/far.dat"
+
+expect "height that is no number" 1 "--height wants the media height in whole plotter steps" "" \
+  cut --queue "No Such Queue" --height abc
+expect "queue that does not exist" 1 'there is no printer queue named "No Such Queue"' "" \
+  cut --queue "No Such Queue" "$work/art.dat"
+
+if [ "$mode" = linux ]; then
+  "$program" queue add Good --port "FILE Output" >/dev/null
+  "$program" queue add Gone --port "$work/dev/gone" >/dev/null
+  "$program" queue add Silent --port "$work/dev/silent" >/dev/null
+  "$program" queue add Vanishing --port "$work/dev/vanishing" >/dev/null
+  "$helper" --pty "$work/dev/silent" --silent >/dev/null 2>&1 &
+  silent=$!
+  "$helper" --pty "$work/dev/vanishing" --vanish-after 20 >/dev/null 2>&1 &
+  vanishing=$!
+  trap 'kill $silent $vanishing 2>/dev/null' EXIT
+  for _ in $(seq 50); do [ -e "$work/dev/silent" ] && [ -e "$work/dev/vanishing" ] && break; sleep 0.1; done
+  [ -e "$work/dev/silent" ] && [ -e "$work/dev/vanishing" ] || { echo "the cutter simulator did not start"; exit 1; }
+
+  expect "delivered job" 0 "" "cut sent to Good" cut --queue Good "$work/art.dat"
+  [ "$(ls "$work/cuts" | wc -l)" = 1 ] || { failures=$((failures + 1)); echo "FAIL no cut file"; }
+  rm -f "$work/cuts"/*
+  expect "queue named in other case" 0 "" "cut sent to Good" cut --queue GOOD "$work/art.dat"
+  rm -f "$work/cuts"/*
+  expect "no artwork" 1 "no artwork in $work/empty.dat" "cut failed" cut --queue Good "$work/empty.dat"
+  expect "error in the drawing pass" 1 "preview exception occurred Invalid floating point operation" \
+    "cut failed" cut --queue Good "$work/far.dat"
+  expect "plot taller than the media, answered No" 1 "Do you wish to send job to cutter anyway? No" \
+    "cut stopped" cut --queue Good --height 100 "$work/art.dat"
+  [ -z "$(ls "$work/cuts")" ] || { failures=$((failures + 1)); echo "FAIL a failed cut wrote $(ls "$work/cuts")"; }
+  expect "device that is gone" 1 "does not exist (queue \"Gone\")" "cut failed" \
+    cut --queue Gone "$work/art.dat"
+  expect "cutter that never answers" 1 "did not confirm it (queue \"Silent\")" "cut failed" \
+    cut --queue Silent "$work/art.dat"
+  expect "cutter that vanishes during the job" 1 "(queue \"Vanishing\")" "cut failed" \
+    cut --queue Vanishing "$work/art.dat"
+fi
+
+[ "$failures" = 0 ] || { echo "$failures case(s) failed"; exit 1; }
