@@ -7,6 +7,10 @@
 #include <mutex>
 #include <thread>
 
+#include <fcntl.h>
+#include <unistd.h>
+
+#include "comms/CutterQuery.h"
 #include "comms/LanSelect.h"
 #include "comms/PortOut.h"
 #include "comms/usbdevs.h"
@@ -24,14 +28,28 @@ bool IsComName(const std::string& Port) {
   return Port.size() > 3 && SameTextNoCase(Port.substr(0, 3), "COM") && IsKnownPortForm(Port);
 }
 
-// A COM-style name, or a character device (a terminal, a USB serial adapter).
-// Plain files stay with the device-path sink, which writes them as they are.
+// Whether a character device is a serial line (a terminal: a serial port, a
+// USB serial adapter) rather than a raw device such as a USB printer port,
+// which takes bytes but never answers a query. A device that cannot be
+// opened to look counts as a line: the serial sink then names the failure.
+bool IsSerialLine(const std::string& Path) {
+  const int fd = ::open(Path.c_str(), O_RDONLY | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
+  if (fd < 0) return true;
+  const bool tty = ::isatty(fd) == 1;
+  ::close(fd);
+  return tty;
+}
+
+// A COM-style name, or a character device that is a serial line. Plain files
+// and raw character devices stay with the device-path sink, which writes the
+// job as it is and asks nothing.
 class SerialSink : public PortSink {
  public:
   bool Serves(const std::string& Port) const override {
     if (IsComName(Port)) return true;
     std::error_code ec;
-    return !Port.empty() && Port[0] == '/' && std::filesystem::is_character_file(Port, ec);
+    return !Port.empty() && Port[0] == '/' && std::filesystem::is_character_file(Port, ec) &&
+           IsSerialLine(Port);
   }
   std::string Send(const std::string& Port, const std::string& Data) override {
     return SendThroughPort(Port, Data);
@@ -68,7 +86,8 @@ class LanSink : public PortSink {
 
 std::string SendThroughPort(const std::string& PortName, const std::string& Data, int OpenSeconds) {
   // The port's waits answer to the main window, which holds no port during a
-  // cut; this job's own port counts as held until the job is done.
+  // cut; this job's own port counts as held until the job is done (or every
+  // port wait is cancelled, when the window closes).
   struct JobHost : TPortHost {
     TPortHost* Previous = GetPortHost();
     JobHost() { SetPortHost(this); }
@@ -78,46 +97,41 @@ std::string SendThroughPort(const std::string& PortName, const std::string& Data
       return Previous ? Previous->CreateSendProgress(Caption) : nullptr;
     }
   } host;
-  // The port's timers and posted work need a window layer; a command-line
-  // program has none of its own.
-  struct Windowless {
-    std::unique_ptr<ui::HeadlessApplication> App;
-    Windowless() {
-      if (ui::GetApplication()) return;
-      App = std::make_unique<ui::HeadlessApplication>();
-      ui::InstallApplication(App.get());
-    }
-    ~Windowless() {
-      if (App) ui::InstallApplication(nullptr);
-    }
-  } windowless;
+  ui::ScopedHeadlessApplication windowLayer;
+  const std::string quoted = "\"" + PortName + "\"";
+  auto cancelled = [&] {
+    if (PortWaitsCancelled()) throw PortError("The cut job to " + quoted + " was cancelled");
+  };
 
-  std::shared_ptr<TPortOut> port = TPortOut::Create(PortName, 9600, 0, 8, 0, 20000, false, "");
-  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(OpenSeconds);
-  while (!port->FIsOpen && std::chrono::steady_clock::now() < deadline) {
-    ProcessPendingMessages();
-    std::this_thread::sleep_for(std::chrono::milliseconds(50));
-    port->Touch();
+  std::shared_ptr<TPortOut> port = cutterquery::MakeCutterPort(PortName);
+  std::string error;
+  if (!cutterquery::WaitUntilOpen(*port, OpenSeconds, nullptr, error)) {
+    cancelled();
+    throw PortError("Cutter port " + quoted + " does not open: " + error);
   }
-  if (!port->FIsOpen)
-    throw PortError("Cutter port \"" + PortName + "\" does not open: " + port->FLastError);
   port->FAutoClose = false;
   // Long enough for a full queue to drain at 9600 baud.
   port->SetTimeout(TimeSpanToDays("00:00:30"));
   port->FFailed = false;
+  const std::string errorBefore = port->FLastError;
+  auto cause = [&] {
+    return port->FLastError.empty() || port->FLastError == errorBefore ? std::string()
+                                                                       : ": " + port->FLastError;
+  };
   port->Send(Data);
   port->WaitOutputDrained();
+  cancelled();
   if (port->FFailed || !port->FOutQueue.IsEmpty())
-    throw PortError("Cut job not completely sent to \"" + PortName + "\"");
+    throw PortError("Cut job not completely sent to " + quoted + cause());
 
-  // Neither a device write that fails nor a packet the cutter refuses stops
-  // the port, so the cutter confirms the job: it answers the media-height
-  // command only once everything before it has arrived.
-  port->SetTimeout(2 * OneSecond);
-  std::string reply;
-  port->Query("\x1b.vheight:", 80, reply);
-  if (port->FFailed || port->FEndReason != TEndReason::CRReceived || reply.empty())
-    throw PortError("Cut job sent to \"" + PortName + "\" but the cutter did not confirm it");
+  // A device write can go astray without an error, so the cutter confirms the
+  // job: it answers the media-height command only once everything before it
+  // has arrived.
+  const cutterquery::THeightReply answer = cutterquery::QueryHeight(*port);
+  cancelled();
+  if (!answer.Valid)
+    throw PortError("Cut job sent to " + quoted + " but the cutter did not confirm it: " +
+                    answer.Error);
   return "Cut job sent to " + PortName + " (" + std::to_string(Data.size()) + " bytes)";
 }
 

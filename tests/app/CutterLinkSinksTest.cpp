@@ -114,6 +114,26 @@ TEST_F(LinkSinks, DeviceThatIsGoneSilentOrVanishesIsAnError) {
   EXPECT_LT(cutter->Received().size(), big.size());
 }
 
+// A raw device (a USB printer port, here the null device) takes the job as it
+// is: it has no line to answer a query on.
+TEST_F(LinkSinks, RawCharacterDeviceTakesTheJobWithoutAQuery) {
+  const std::string line = driver::SendToPort("/dev/null", kJob);
+  EXPECT_EQ(line, "Cut job sent to /dev/null");
+}
+
+TEST_F(LinkSinks, JobToASilentCutterEndsAsAFailureOnceWaitsAreCancelled) {
+  auto silent = Cutter({.Silent = true});
+  app_.Post([] { SetPortWaitsCancelled(true); });
+  const auto start = std::chrono::steady_clock::now();
+  try {
+    driver::SendThroughPort(silent->Device(), kJob);
+    ADD_FAILURE() << "a cancelled job counted as sent";
+  } catch (const driver::PortError& e) {
+    EXPECT_NE(std::string(e.what()).find("cancelled"), std::string::npos) << e.what();
+  }
+  EXPECT_LT(std::chrono::steady_clock::now() - start, 5s);
+}
+
 TEST_F(LinkSinks, UsbGoesToTheFirstUsbCutterAndFailsWithoutOne) {
   EXPECT_THROW(driver::SendToPort("USB", kJob), driver::PortError);
   auto first = Cutter(), second = Cutter();

@@ -15,6 +15,7 @@
 #include <unistd.h>
 #endif
 
+#include "comms/serial.h"
 #include "common/TestLogFolder.h"
 #include "platform/Platform.h"
 #include "support/LogOutput.h"
@@ -33,6 +34,7 @@ class LinkFixture : public ::testing::Test {
   }
 
   void TearDown() override {
+    SetPortWaitsCancelled(false);
     ResetLogOutputForTests();
     platform::InstallPlatform(std::move(oldPlatform_));
     ui::InstallApplication(nullptr);
