@@ -1,5 +1,6 @@
 #include "comms/CutterQuery.h"
 
+#include <algorithm>
 #include <cctype>
 #include <chrono>
 #include <climits>
@@ -76,15 +77,22 @@ THeightReply QueryHeight(TPortOut& Port, double ReplySeconds) {
     r.Error = "the query was cancelled";
     return r;
   }
-  if (r.EndReason == TEndReason::Timeout && reply.empty())
+  // What the port itself found wrong on the way (a device gone, a refused
+  // packet) says more than the missing reply it led to.
+  if (!Port.FLastError.empty() && Port.FLastError != errorBefore)
+    r.Error = "the port failed: " + Port.FLastError;
+  else if (r.EndReason == TEndReason::Timeout && reply.empty())
     r.Error += " within " + Seconds(ReplySeconds) + " (" + std::to_string(Port.FRetries) + " attempts)";
-  // What the port itself found wrong on the way (a device gone, a refused packet).
-  if (!Port.FLastError.empty() && Port.FLastError != errorBefore) r.Error += ": " + Port.FLastError;
   return r;
 }
 
 double ReplySecondsWithin(double TotalSeconds) {
-  const double each = (TotalSeconds - (kAttempts - 1) * kPauseBetweenAttemptsSeconds) / kAttempts;
+  // Each attempt also opens the port again, lets its line settle, sends and
+  // flushes; about this long on top of its wait for the reply.
+  constexpr double kReopenSeconds = 0.3;
+  const double each =
+      (TotalSeconds - (kAttempts - 1) * kPauseBetweenAttemptsSeconds - kAttempts * kReopenSeconds) /
+      kAttempts;
   return each > 0.05 ? each : 0.05;
 }
 
@@ -116,17 +124,19 @@ std::shared_ptr<TPortOut> MakeCutterPort(const std::string& PortName) {
   return TPortOut::Create(PortName, 9600, 0, 8, 0, 20000, false, "");
 }
 
-THeightReply AskHeight(const std::string& PortName, double ReplySeconds, double OpenSeconds) {
+THeightReply AskHeight(const std::string& PortName, double TotalSeconds) {
+  const auto start = Clock::now();
   ui::ScopedHeadlessApplication windowLayer;
   std::shared_ptr<TPortOut> port = MakeCutterPort(PortName);
   std::string error;
-  if (!WaitUntilOpen(*port, OpenSeconds, nullptr, error)) {
+  if (!WaitUntilOpen(*port, std::min(TotalSeconds / 2, kOpenSeconds), nullptr, error)) {
     THeightReply r;
     r.Error = error;
     return r;
   }
   port->FAutoClose = false;
-  return QueryHeight(*port, ReplySeconds);
+  const double spent = std::chrono::duration<double>(Clock::now() - start).count();
+  return QueryHeight(*port, ReplySecondsWithin(TotalSeconds - spent));
 }
 
 }  // namespace cutterquery

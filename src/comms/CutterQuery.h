@@ -63,10 +63,10 @@ bool WaitUntilOpen(TPortOut& Port, double Seconds, const std::function<bool()>& 
 // hardware flow control), which starts to open at once.
 std::shared_ptr<TPortOut> MakeCutterPort(const std::string& PortName);
 
-// The whole recipe: opens PortName within OpenSeconds, asks once (with the
-// port's retries) and lets the port go. Runs with a window layer of its own
-// when the process has none.
-THeightReply AskHeight(const std::string& PortName, double ReplySeconds = kReplySeconds,
-                       double OpenSeconds = kOpenSeconds);
+// The whole recipe within about TotalSeconds: opens PortName (waiting for it
+// at most half of that), asks with the port's attempts sharing what is left,
+// and lets the port go. Runs with a window layer of its own when the process
+// has none.
+THeightReply AskHeight(const std::string& PortName, double TotalSeconds);
 
 }  // namespace cutterquery
