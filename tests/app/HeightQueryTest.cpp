@@ -325,5 +325,46 @@ TEST_F(SelectionHandler, SelectionDuringAQueryWaitsForItsEnd) {
   EXPECT_EQ(form_->FCutterHeight, 131064);
 }
 
+// Closing the window while the selection waits for a port or for a reply ends
+// the wait at once: no hidden process lives on, and no box pops up for it.
+TEST_F(SelectionHandler, ClosingTheWindowEndsAWaitForThePortOrItsReply) {
+  const std::string gone = (logDir_ / "gone").string();
+  {
+    std::ofstream(gone).put('x');
+  }
+  AddQueue("Gone", gone);
+  std::filesystem::remove(gone);
+  PtyCutter silent({.Silent = true});
+  AddQueue("Silent", silent.Device());
+  struct C {
+    const char* Queue;
+    std::function<bool()> Waiting;
+  } cases[] = {
+      {"Gone", [&] { return form_->StatusBar1->Text().rfind("waiting to open", 0) == 0; }},
+      {"Silent", [&] { return silent.Commands() >= 1; }},
+  };
+  for (const C& c : cases) {
+    SCOPED_TRACE(c.Queue);
+    GetOptions()->FPrinterName.clear();  // the closed window saved its queue
+    Start(true);
+    PostUntil([&] {
+      if (!c.Waiting()) return false;
+      form_->Close();
+      return true;
+    });
+    const auto start = std::chrono::steady_clock::now();
+    Select(c.Queue);
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(4));
+    EXPECT_TRUE(form_->Closed());
+    EXPECT_TRUE(app_.Terminated());
+    EXPECT_TRUE(app_.messages.empty()) << app_.messages.front();
+    EXPECT_FALSE(CutterPortOpening());
+    EXPECT_EQ(form_->FCutterHeight, 0);
+    // Another main window of the same process (as in these tests) waits again.
+    form_.reset();
+    SetPortWaitsCancelled(false);
+  }
+}
+
 }  // namespace
 #endif
