@@ -3,6 +3,7 @@
 #pragma once
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
@@ -85,8 +86,10 @@ inline bool RunInOwnNetwork() {
   }
   // Not under TMPDIR: a test may point that at a folder it clears.
   // One file per process: runs from two build folders may go on at once.
+  std::string stem = filter;
+  std::replace(stem.begin(), stem.end(), '/', '_');  // parameterised tests' names
   const auto out = std::filesystem::path("/tmp") /
-                   ("tl-netns-" + filter + "-" + std::to_string(::getpid()) + ".txt");
+                   ("tl-netns-" + stem + "-" + std::to_string(::getpid()) + ".txt");
   const std::string cmd =
       "TL_IN_NETNS=1 unshare -n sh -c 'ip link set lo up && ip link add tl0 type veth peer name tl1 && "
       "ip addr add 10.77.0.1/24 brd + dev tl0 && ip link set tl1 up && ip link set tl0 up && "
