@@ -19,7 +19,7 @@ run() {
 
 failures=0
 # expect NAME STATUS STDERR STDOUT ARGS...: the exit status, and texts the two
-# streams must hold ("" for none).
+# streams must hold ("" for none; texts for standard error separated by "|").
 expect() {
   name="$1" status="$2" err="$3" out="$4"
   shift 4
@@ -27,7 +27,10 @@ expect() {
   got=$?
   bad=""
   [ "$got" = "$status" ] || bad="exit $got, wanted $status"
-  [ -z "$err" ] || grep -qF -- "$err" "$work/err" || bad="$bad; stderr lacks: $err"
+  old_ifs=$IFS
+  IFS='|'
+  for text in $err; do grep -qF -- "$text" "$work/err" || bad="$bad; stderr lacks: $text"; done
+  IFS=$old_ifs
   [ -z "$out" ] || grep -qF -- "$out" "$work/out" || bad="$bad; stdout lacks: $out"
   if [ "$status" != 0 ] && grep -q "cut sent" "$work/out"; then bad="$bad; says sent"; fi
   if [ -n "$bad" ]; then
@@ -49,8 +52,10 @@ printf '0 0 0 0 0 0 0 0 1 0 0\r\n2 0 0 0 0 0 0 0 2 0 0\r\n2 1 0 0 0 0 0 0 3 0 0\
 
 expect "height that is no number" 1 "--height wants the media height in whole plotter steps" "" \
   cut --queue "No Such Queue" --height abc
-expect "queue that does not exist" 1 'there is no printer queue named "No Such Queue"' "" \
-  cut --queue "No Such Queue" "$work/art.dat"
+for art in art empty; do
+  expect "queue that does not exist, $art.dat" 1 'there is no printer queue named "No Such Queue"' \
+    "" cut --queue "No Such Queue" "$work/$art.dat"
+done
 
 if [ "$mode" = linux ]; then
   "$program" queue add Good --port "FILE Output" >/dev/null
@@ -59,7 +64,7 @@ if [ "$mode" = linux ]; then
   "$program" queue add Vanishing --port "$work/dev/vanishing" >/dev/null
   "$helper" --pty "$work/dev/silent" --silent >/dev/null 2>&1 &
   silent=$!
-  "$helper" --pty "$work/dev/vanishing" --vanish-after 20 >/dev/null 2>&1 &
+  "$helper" --pty "$work/dev/vanishing" --vanish-after 2 >/dev/null 2>&1 &
   vanishing=$!
   trap 'kill $silent $vanishing 2>/dev/null' EXIT
   for _ in $(seq 50); do [ -e "$work/dev/silent" ] && [ -e "$work/dev/vanishing" ] && break; sleep 0.1; done
@@ -78,9 +83,9 @@ if [ "$mode" = linux ]; then
   [ -z "$(ls "$work/cuts")" ] || { failures=$((failures + 1)); echo "FAIL a failed cut wrote $(ls "$work/cuts")"; }
   expect "device that is gone" 1 "does not exist (queue \"Gone\")" "cut failed" \
     cut --queue Gone "$work/art.dat"
-  expect "cutter that never answers" 1 "did not confirm it (queue \"Silent\")" "cut failed" \
+  expect "cutter that never answers" 1 "did not confirm it|(queue \"Silent\")" "cut failed" \
     cut --queue Silent "$work/art.dat"
-  expect "cutter that vanishes during the job" 1 "(queue \"Vanishing\")" "cut failed" \
+  expect "cutter that vanishes while it answers" 1 "did not confirm it|(queue \"Vanishing\")" "cut failed" \
     cut --queue Vanishing "$work/art.dat"
 fi
 
