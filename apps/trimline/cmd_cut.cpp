@@ -11,7 +11,8 @@ namespace {
 
 // "--height STEPS": the media height the cutter reported, in plotter steps.
 int32_t ParseSteps(const std::string& text) {
-  const std::string usage = "--height wants the media height in whole plotter steps, for example 24000";
+  const std::string usage =
+      "--height wants the media height in whole plotter steps, for example 24000";
   size_t used = 0;
   long long steps = -1;
   try {

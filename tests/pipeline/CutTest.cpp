@@ -298,7 +298,8 @@ TEST_F(CutTest, FailureTable) {
     EXPECT_EQ(form.Cut(), c.result);
     std::vector<std::string> want = c.messages;
     for (std::string& m : want)
-      if (auto at = m.find("{path}"); at != std::string::npos) m.replace(at, 6, options.FNodeFilePath);
+      if (auto at = m.find("{path}"); at != std::string::npos)
+        m.replace(at, 6, options.FNodeFilePath);
     EXPECT_EQ(host.messages, want);
     EXPECT_EQ(JobPrinted(), c.printed);
     EXPECT_EQ(form.JobSent(), c.printed);
