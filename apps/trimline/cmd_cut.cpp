@@ -34,14 +34,20 @@ std::string ListedQueue(const std::string& name) {
 
 int RunCut(const cli::Args& args) {
   std::string queue = cli::Option(args, "--queue");
-  if (queue.empty()) throw std::invalid_argument("cut needs --queue NAME");
   // The height check of the window: on with --height STEPS; the question's
   // answer is --yes.
   std::string height = cli::Option(args, "--height");
-  const int32_t steps = height.empty() ? 0 : ParseSteps(height);
+  int32_t steps = 0;
   Toption& o = *GetOptions();
+  try {
+    if (queue.empty()) throw std::invalid_argument("cut needs --queue NAME");
+    if (!height.empty()) steps = ParseSteps(height);
+    cli::ApplyOrigin(args, o);
+  } catch (const std::invalid_argument& e) {
+    std::fprintf(stderr, "trimline cut: %s\n", e.what());
+    return 2;
+  }
   cli::ApplyNodeFile(cli::Positional(args, {"--queue", "--origin", "--height"}), o);
-  cli::ApplyOrigin(args, o);
   queue = ListedQueue(queue);
   cli::PreviewPicture picture(940, 400);
   pipeline::TConsoleHost host(picture.Canvas(), [&] { picture.ResetToSize(); });

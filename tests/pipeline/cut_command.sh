@@ -1,7 +1,7 @@
 #!/bin/sh
 # The command line's cut: "cut sent to QUEUE" and exit 0 only for a delivered
-# job; every failure exits non-zero with its cause on standard error and
-# leaves nothing at the cutter.
+# job; every failure exits non-zero (2 for a usage error) with its cause on
+# standard error and leaves nothing at the cutter.
 #   cut_command.sh linux TRIMLINE CUTTERSIM WORKDIR
 #   cut_command.sh wine  TRIMLINE.EXE WINE_RUN WORKDIR
 # Run it inside a network namespace of its own (the USB and LAN sinks scan).
@@ -50,7 +50,7 @@ printf '\r\n' >"$work/empty.dat"
 printf '0 0 0 0 0 0 0 0 1 0 0\r\n2 0 0 0 0 0 0 0 2 0 0\r\n2 1 0 0 0 0 0 0 3 0 0\r\n10000000 1 0 0 0 0 0 0 4 0 0\r\n' \
   >"$work/far.dat"
 
-expect "height that is no number" 1 "--height wants the media height in whole plotter steps" "" \
+expect "height that is no number" 2 "--height wants the media height in whole plotter steps" "" \
   cut --queue "No Such Queue" --height abc
 for art in art empty; do
   expect "queue that does not exist, $art.dat" 1 'there is no printer queue named "No Such Queue"' \
