@@ -20,7 +20,7 @@ class Owner : public TTelnetOwner {
  public:
   bool SessionPortOpen() override { return true; }
   void Touch() override {}
-  void SessionFailed() override {}
+  void SessionFailed(const std::string&) override {}
 };
 
 void BM_SessionMegabyte(benchmark::State& state) {

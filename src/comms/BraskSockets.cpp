@@ -5,6 +5,7 @@
 #include <cstring>
 #include <thread>
 
+#include "comms/serial.h"
 #include "support/Conversions.h"
 #include "support/LogOutput.h"
 #include "support/SystemHelpers.h"
@@ -128,28 +129,48 @@ bool TTelnetSocket::OwnerOpen() { return FOwnerPort && FOwnerPort->SessionPortOp
 void TTelnetSocket::Connect() {
   TTcpClient::Connect();
   if (Connected()) {
+    FFinishing = false;
     FBusy = 0;
     SetTimer(true);
   }
 }
 
-void TTelnetSocket::Disconnect() {
-  double start = NowDays();
-  while (FArcState != ARC_IDLE || FLinkState != LCS_Idle) {
-    TimerTick();
-    Sleep1ms();
-    if (NowDays() - start > FOneSecond) break;
-  }
+bool TTelnetSocket::OwnRun() const {
+  return FBusy != 0 && FRunThread.load() == std::this_thread::get_id();
+}
+
+void TTelnetSocket::StopLink() {
   SetTimer(false);
   FBusy = 0;
-  TTcpClient::Disconnect();
+  BaseDisconnect();
+}
+
+void TTelnetSocket::Disconnect() {
+  FFinishing = true;
+  // Called from inside a run of this thread, the machine cannot move before
+  // this returns: waiting would only hold it.
+  if (!OwnRun()) {
+    const double start = NowDays();
+    double bound = 0;
+    if (FArcState == ARC_READY) bound = FSendTimeout;
+    if (FLinkState == LCS_Receiving) bound = std::max(bound, FRecvTimeout);
+    while ((FArcState != ARC_IDLE || FLinkState != LCS_Idle) && Connected() && OwnerOpen() &&
+           !PortWaitsCancelled()) {
+      TimerTick();
+      Sleep1ms();
+      if (NowDays() - start > bound) break;
+    }
+  }
+  if (FArcState == ARC_READY)
+    Fail("packet #" + std::to_string(PendingId()) + " not acknowledged before the link closed");
+  StopLink();
 }
 
 void TTelnetSocket::Abort() {
   if (!Connected()) return;
   Cancel();
   ShutdownSend();
-  Disconnect();
+  StopLink();
 }
 
 std::string TTelnetSocket::TakeReceived(size_t Max) {
@@ -167,11 +188,23 @@ std::string TTelnetSocket::PendingPacketText() const {
 
 // ------------------------------------------------------------------ sending
 
-void TTelnetSocket::SendText(const std::string& Text) {
+bool TTelnetSocket::SendText(const std::string& Text) {
   FSendCount = 0;
   size_t i = 0;
+  const uint32_t giveUps = FGiveUps;
+  // The rest of the text stays unsent; a give-up has told the owner already.
+  auto stop = [&](const char* Why) {
+    if (FGiveUps == giveUps && FOwnerPort)
+      FOwnerPort->SessionFailed(std::to_string(Text.size() - i + static_cast<size_t>(FSendCount)) +
+                                " of " + std::to_string(Text.size()) + " bytes not sent: " + Why);
+    FSendCount = 0;
+    return false;
+  };
   while (i < Text.size()) {
-    if (!OwnerOpen()) return;
+    if (FGiveUps != giveUps) return stop("");
+    if (!OwnerOpen()) return stop("the port is closed");
+    if (FFinishing) return stop("the link closed");
+    if (PortWaitsCancelled()) return stop("port waits cancelled");
     ProcessWindowMessages();
     if (FArcState.load(std::memory_order_acquire) == ARC_IDLE) {
       if (FSendCount == 0) {
@@ -195,6 +228,7 @@ void TTelnetSocket::SendText(const std::string& Text) {
       Put16(FSendPacket + 6, GetCrcCalculator()->CrcOfBuffer(FSendPacket, FSendSize));
       FSendCount = 0;
       FRetry = 0;
+      ++FProgress;
       FArcState.store(ARC_READY, std::memory_order_release);
     }
     if (FArcState.load(std::memory_order_acquire) == ARC_READY) {
@@ -202,21 +236,34 @@ void TTelnetSocket::SendText(const std::string& Text) {
       Sleep1ms();
     }
   }
+  return true;
 }
 
 // ------------------------------------------------------------------ state machine
 
+// Connects again from inside a run; the run keeps the machine throughout.
 void TTelnetSocket::EnsureConnected() {
   TimeOut = 1000;
-  if (!Connected()) {
-    Connect();
-    FBusy = 1;
+  if (Connected()) return;
+  if (FFinishing) throw EndRun{};  // a link being closed is not opened again
+  try {
+    TTcpClient::Connect();
+  } catch (const platform::SocketError&) {
+    if (FBusy == 0 || FFinishing) throw EndRun{};  // a Disconnect ended the attempt
+    throw;
   }
 }
 
+// Bounded, so a cutter that keeps sending cannot hold the run.
 void TTelnetSocket::DrainInput() {
-  while (!Read(1000).empty() && FBusy != 0) {
+  const double until = NowDays() + FOneSecond;
+  while (!Read(1000).empty() && FBusy != 0 && NowDays() < until && !PortWaitsCancelled()) {
   }
+}
+
+// The waits inside a run end once the link closes or port waits are cancelled.
+void TTelnetSocket::CheckWaiting() {
+  if (FBusy == 0 || FFinishing || PortWaitsCancelled() || !OwnerOpen()) throw EndRun{};
 }
 
 namespace {
@@ -246,12 +293,13 @@ void TTelnetSocket::TimerTick() {
   int32_t savedTimeOut = TimeOut;
   if (FLinkState != LCS_Idle) FOwnerPort->Touch();
   if (FBusy.exchange(1) == 1) return;
+  FRunThread = std::this_thread::get_id();
   SetTimer(false);
   bool escaped = false;
   try {
     R.Again = true;
     while (R.Again) {
-      if (!OwnerOpen()) break;
+      if (!OwnerOpen() || FBusy == 0) break;
       R.Again = false;
       switch (FLinkState.load()) {
         case LCS_Idle: StepIdle(R); break;
@@ -265,15 +313,21 @@ void TTelnetSocket::TimerTick() {
   } catch (...) {
     escaped = true;
   }
+  // A Disconnect meanwhile may have let another run take the machine: only
+  // this run's own hold is released.
+  const bool mine = FRunThread.load() == std::this_thread::get_id();
   try {
-    FBusy = 0;
+    if (mine) {
+      FRunThread = std::thread::id();
+      FBusy = 0;
+    }
     TimeOut = savedTimeOut;
-    SetTimer(true);
+    if (!FFinishing) SetTimer(true);
   } catch (...) {
   }
   if (escaped) {
     // An error outside the guarded calls leaves the timer off until the next Connect.
-    FBusy = 0;
+    if (mine) FBusy = 0;
     try {
       SetTimer(false);
     } catch (...) {
@@ -333,6 +387,15 @@ void TTelnetSocket::GiveUp() {
   FArcState.store(ARC_IDLE, std::memory_order_release);
 }
 
+// The pending packet is not delivered: given up, the rest of its text is
+// not tried and the owner port fails.
+void TTelnetSocket::Fail(const std::string& Reason) {
+  GiveUp();
+  ++FGiveUps;
+  ++FProgress;
+  if (FOwnerPort) FOwnerPort->SessionFailed(Reason);
+}
+
 void TTelnetSocket::StepWaitAckNak(Run& R) {
   std::string Reply;
   Guarded("error reading LCS_WAITACKNAK ", Reply, [&] {
@@ -344,17 +407,24 @@ void TTelnetSocket::StepWaitAckNak(Run& R) {
   if (Reply.empty()) Reply = "none";
   uint8_t b = static_cast<uint8_t>(Reply[0]);
   uint32_t id = PendingId();
+  const std::string packet = "packet #" + std::to_string(id);
   if (b == ACK) {
     FLinkState = LCS_Idle;
     FArcState.store(ARC_IDLE, std::memory_order_release);
+    ++FProgress;
+    R.Again = true;
+  } else if (b == NAK && FFinishing) {
+    // A closing link sends nothing again.
+    Fail(packet + " refused by the cutter as the link closed");
     R.Again = true;
   } else if (b == NAK) {
     ++FRetry;
+    ++FProgress;
     Log("nak received on packet #" + std::to_string(id) + ". Retry #" + std::to_string(FRetry));
     if (FRetry > 5) {
       Log("nak received on packet " + std::to_string(id) +
           ". packet not sent.  software or hardware failure.");
-      GiveUp();
+      Fail(packet + " refused by the cutter six times");
     } else {
       FSendTime = NowDays();
       DrainInput();
@@ -367,13 +437,16 @@ void TTelnetSocket::StepWaitAckNak(Run& R) {
     R.Held = Reply;
     FLinkState = LCS_Idle;
     R.Again = true;
+  } else if (NowDays() - FSendTime > FSendTimeout && FFinishing) {
+    Fail(packet + " not acknowledged before the link closed");
+    R.Again = true;
   } else if (NowDays() - FSendTime > FSendTimeout) {
     ++FRetry;
+    ++FProgress;
     if (FRetry > 5) {
       Log("timeout on packet #" + std::to_string(id) +
           ". packet not sent.  machine off, software, or hardware failure.");
-      GiveUp();
-      FOwnerPort->SessionFailed();
+      Fail(packet + " not acknowledged: no answer from the cutter after six tries");
     } else {
       RetrySequence(R, false);
     }
@@ -396,27 +469,33 @@ void TTelnetSocket::RetrySequence(Run& R, bool NakForm) {
           " timeout " + FormatTime(FSendTimeout));
     }
     SendBuffer(FBlanks, 4012);
+    // The connection is dropped here; the session's own Disconnect is not
+    // run: its wait for idle states could only hold this run.
     if (Connected()) BaseDisconnect();
-    if (!NakForm) Disconnect();
     for (int k = 0; k < 20; ++k) {
       std::this_thread::sleep_for(std::chrono::milliseconds(16));
       ProcessWindowMessages();
+      CheckWaiting();
     }
     EnsureConnected();
     Check(FBusy);
+    // Bytes that are no packet start are skipped, for at most the packet's
+    // acknowledgement time-out.
+    const double until = NowDays() + FSendTimeout;
     for (;;) {
       ProcessWindowMessages();
+      CheckWaiting();
       std::string B = Read(1);
-      if (B.empty()) {
+      if (!B.empty() && static_cast<uint8_t>(B[0]) >= 0xEE) {
+        R.Held = B;
+        FLinkState = LCS_Idle;
+        return;
+      }
+      if (B.empty() || NowDays() > until) {
         if (!NakForm) FSendTime = NowDays();
         R.PacketText = "resend " + PendingPacketText();
         SendBuffer(FSendPacket, FSendSize);
         Check(FBusy);
-        return;
-      }
-      if (static_cast<uint8_t>(B[0]) >= 0xEE) {
-        R.Held = B;
-        FLinkState = LCS_Idle;
         return;
       }
     }

@@ -6,6 +6,7 @@
 #include <memory>
 #include <mutex>
 #include <string>
+#include <thread>
 
 #include "comms/SocketComponents.h"
 
@@ -21,8 +22,11 @@ class TTelnetOwner {
   virtual bool SessionPortOpen() = 0;
   // Keeps the port's idle countdown from closing it.
   virtual void Touch() = 0;
-  // A packet was given up after time-outs: FFailed true, FErrorCount + 1.
-  virtual void SessionFailed() = 0;
+  // Text handed to the session did not all reach the cutter: a packet was
+  // given up after its retries or left unacknowledged at disconnect, or the
+  // rest of a text was not sent. The port fails (FFailed, FErrorCount + 1)
+  // with Reason as its last error and drops what it still holds of the send.
+  virtual void SessionFailed(const std::string& Reason) = 0;
 };
 
 enum : uint8_t { ARC_IDLE = 0, ARC_READY = 1 };
@@ -56,14 +60,25 @@ class TTelnetSocket : public TTcpClient {
   ~TTelnetSocket() override;
 
   void Connect() override;
+  // Ends the link. A packet still awaiting its answer gets up to its
+  // acknowledgement time-out to be answered, without retries; unanswered or
+  // refused, it is reported to the owner port. From here until the next
+  // Connect the session neither sends new packets nor connects again.
   void Disconnect() override;
   void Abort() override;
 
-  void SendText(const std::string& Text);
+  // False when not all of Text went into packets: a packet was given up,
+  // the link closed or port waits were cancelled (the owner port has been told).
+  bool SendText(const std::string& Text);
   void TimerTick();
 
   // The port's side of FReceived: takes out the first up to Max characters.
   std::string TakeReceived(size_t Max);
+
+  bool Finishing() const { return FFinishing.load(); }
+  uint32_t PendingId() const;
+  // Moves on whenever a packet is built, sent again or given up.
+  uint32_t Progress() const { return FProgress.load(); }
 
   // Fields in the order the session keeps them.
   int32_t FSendCount = 0;
@@ -98,12 +113,19 @@ class TTelnetSocket : public TTcpClient {
   void StepRecvDone(Run& R);
   void RetrySequence(Run& R, bool NakForm);
   void GiveUp();
+  void Fail(const std::string& Reason);
+  void StopLink();
+  void CheckWaiting();
+  bool OwnRun() const;
   void EnsureConnected();
   void DrainInput();
-  uint32_t PendingId() const;
   std::string PendingPacketText() const;
 
   std::mutex FReceivedLock;  // between the state machine and the port's reader
+  std::atomic<bool> FFinishing{false};
+  std::atomic<uint32_t> FGiveUps{0};
+  std::atomic<uint32_t> FProgress{0};
+  std::atomic<std::thread::id> FRunThread{};  // the thread whose run holds FBusy
 };
 
 // ------------------------------------------------------- local interface list

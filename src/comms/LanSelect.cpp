@@ -13,6 +13,8 @@ namespace {
 constexpr int32_t kLanPort = 32000;
 constexpr int32_t kCutterPort = 32001;
 const std::string kRequest = "ZEPH GET";
+
+void LogLine(const std::string& Text) { GetLogOutput()->Write(Text, true, true); }
 }  // namespace
 
 // ------------------------------------------------------------------ listener
@@ -50,14 +52,12 @@ std::mt19937& Random() {
 }
 }  // namespace
 
-TZEPHLan::TZEPHLan(platform::Network* Network) {
-  FResponder = std::make_unique<TZEPHServer>(Network);
-  FUdp = std::make_unique<TUdpSocket>(Network);
-  FUdp->RemotePort = kCutterPort;
-  FUdp->OnDataReceived = [this](int32_t N, const std::string& A, int32_t P) {
-    DataReceived(N, A, P);
-  };
-  FUdp->SetLocalPort(kLanPort);
+TZEPHLan::TZEPHLan(platform::Network* Network) : FNetwork(Network) {
+  try {
+    FResponder = std::make_unique<TZEPHServer>(Network);
+  } catch (const platform::SocketError& e) {
+    LogLine(std::string("LAN discovery listener on UDP port 32001 not started: ") + e.what());
+  }
   Random().seed(static_cast<unsigned>(
       std::chrono::system_clock::now().time_since_epoch().count()));
   if (ReadInterfaceList(Network)) {
@@ -69,6 +69,26 @@ TZEPHLan::TZEPHLan(platform::Network* Network) {
   Discover();
 }
 
+// Binding happens at the first search (and again at a later one, should it
+// have failed): a port another socket holds means no cutter can answer.
+bool TZEPHLan::OpenSocket() {
+  if (FUdp && FUdp->LocalPort() == kLanPort) return true;
+  try {
+    if (!FUdp) {
+      FUdp = std::make_unique<TUdpSocket>(FNetwork);
+      FUdp->RemotePort = kCutterPort;
+      FUdp->OnDataReceived = [this](int32_t N, const std::string& A, int32_t P) {
+        DataReceived(N, A, P);
+      };
+    }
+    FUdp->SetLocalPort(kLanPort);
+    return true;
+  } catch (const platform::SocketError& e) {
+    LogLine(std::string("LAN discovery on UDP port 32000 failed: ") + e.what());
+    return false;
+  }
+}
+
 TZEPHLan::~TZEPHLan() {
   // The socket stops delivering before the lists it fills go away.
   FUdp.reset();
@@ -77,12 +97,21 @@ TZEPHLan::~TZEPHLan() {
 
 void TZEPHLan::Discover() {
   FreeListItems(FEquipment);
+  if (!OpenSocket()) return;
   const double step = TimeSpanToDays("00:00:00.01");
   for (int round = 0; round < 4; ++round) {
     for (const std::string& address : FBroadcastList) {
       FUdp->RemoteHost = address;
-      GetLogOutput()->Write("send " + kRequest + " to " + address, true, true);
-      FUdp->SendBuf(kRequest.data(), static_cast<int32_t>(kRequest.size()));
+      LogLine("send " + kRequest + " to " + address);
+      try {
+        FUdp->SendBuf(kRequest.data(), static_cast<int32_t>(kRequest.size()));
+      } catch (const platform::SocketError& e) {
+        // The search is over and finds nothing: a cutter list without the
+        // interfaces that could not be asked would mislead.
+        LogLine("LAN discovery to " + address + " failed: " + e.what());
+        FreeListItems(FEquipment);
+        return;
+      }
     }
     double deadline = NowDays() + TimeSpanToDays("00:00:00.3") +
                       static_cast<double>(Random()() % 10) * step;

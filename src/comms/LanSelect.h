@@ -25,10 +25,13 @@ class TZEPHServer {
 
 class TZEPHLan {
  public:
-  // Creates the sockets, reads the interface list and searches once.
+  // Creates the listener, reads the interface list and searches once.
   explicit TZEPHLan(platform::Network* Network = nullptr);
   ~TZEPHLan();
 
+  // A socket failure (the discovery port taken, a request an interface
+  // refuses) is logged with the system's text and ends the search with no
+  // cutter found.
   void Discover();
   void DataReceived(int32_t Count, const std::string& FromAddress, int32_t FromPort);
 
@@ -36,6 +39,10 @@ class TZEPHLan {
   std::vector<std::string> FBroadcastList;
   std::vector<std::unique_ptr<TZEPHEquipment>> FEquipment;
   std::unique_ptr<TZEPHServer> FResponder;
+
+ private:
+  bool OpenSocket();
+  platform::Network* FNetwork;
 };
 
 // The one TZEPHLan of the process, created (and searching) on the first call.

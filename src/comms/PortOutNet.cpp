@@ -2,12 +2,14 @@
 // goes through a TCP cutter session; the receive thread moves it between the
 // session and the port's character queues.
 #include <chrono>
+#include <mutex>
 #include <thread>
 
 #include "comms/BraskSockets.h"
 #include "comms/PortOut.h"
 #include "support/Conversions.h"
 #include "support/ExceptionReporting.h"
+#include "support/LogOutput.h"
 #include "support/SystemHelpers.h"
 #include "ui/Application.h"
 
@@ -18,23 +20,57 @@ class TPortTelnet final : public TTelnetOwner, public TTelnetSocket {
  public:
   explicit TPortTelnet(TPortOut& Port) : TTelnetSocket(nullptr, this), FPort(Port) {}
 
-  bool SessionPortOpen() override { return FPort.FIsOpen && !FClosing; }
+  bool SessionPortOpen() override { return FPort.FIsOpen; }
   void Touch() override {
     // A port without a valid handle would open again inside Touch and free
     // this very session; an open port only restarts its idle countdown.
     if (FPort.HandleValid()) FPort.Touch();
   }
-  void SessionFailed() override {
+  // Runs on whichever thread holds the state machine; the reason becomes the
+  // port's last error on the port's own thread (TakeError).
+  void SessionFailed(const std::string& Reason) override {
+    {
+      std::lock_guard<std::mutex> l(FErrorLock);
+      FError = Reason;
+    }
     FPort.FFailed = true;
     FPort.FErrorCount.fetch_add(1);
+    GetLogOutput()->Write("port " + FPort.FPortName + ": " + Reason, true, true);
+    // What the running send still puts into the queue is dropped as well.
+    if (FPort.FSending) FDiscarding = true;
+    FPort.FOutQueue.Clear();
   }
 
-  // Set while the port closes: the session then sends nothing more and does
-  // not connect again from the receive thread.
-  std::atomic<bool> FClosing{false};
+  // After a failure inside a send: empties the output queue until that send
+  // has put in its last byte. True while it drops.
+  bool DropFailedSend() {
+    if (!FDiscarding) return false;
+    const bool filling = FPort.FSending;
+    FPort.FOutQueue.Clear();
+    if (!filling) FDiscarding = false;
+    return true;
+  }
+
+  // On the port's own thread: the latest failure's reason as FLastError.
+  void TakeError() {
+    std::lock_guard<std::mutex> l(FErrorLock);
+    if (FError.empty()) return;
+    FPort.FLastError = FError;
+    FError.clear();
+  }
+
+  std::atomic<bool> FDiscarding{false};
+  // Tells this session from a later one of the same port.
+  const uint64_t FSerial = NextSerial();
 
  private:
+  static uint64_t NextSerial() {
+    static std::atomic<uint64_t> serial{0};
+    return ++serial;
+  }
   TPortOut& FPort;
+  std::mutex FErrorLock;
+  std::string FError;
 };
 
 TPortTelnet* Of(const std::unique_ptr<TTelnetSocket, TSessionDeleter>& S) {
@@ -46,11 +82,14 @@ TPortTelnet* Of(const std::unique_ptr<TTelnetSocket, TSessionDeleter>& S) {
 void TSessionDeleter::operator()(TTelnetSocket* Session) const { delete Session; }
 
 void TPortOut::NetOpen() {
+  // A send that failed on the old connection keeps dropping its rest.
+  const bool discarding = FSession && Of(FSession)->FDiscarding && FSending;
   FSession.reset();
-  auto make = [this] {
+  auto make = [this, discarding] {
     FSession.reset(new TPortTelnet(*this));
     FSession->Host = FPortName.substr(std::min<size_t>(3, FPortName.size()));
     FSession->TimeOut = 1000;
+    Of(FSession)->FDiscarding = discarding;
   };
   make();
   try {
@@ -68,6 +107,8 @@ void TPortOut::NetOpen() {
   }
   if (FSession->Connected()) {
     FSession->SetLinger(true, 0);
+    FInQueue.SetPortOpen(true);
+    FOutQueue.SetPortOpen(true);
     FHandleValid = true;
     FIsOpen = true;
     StartCommThread();
@@ -79,22 +120,24 @@ void TPortOut::NetOpen() {
 }
 
 void TPortOut::NetClose() {
+  // A receive thread or a send waiting for room in a queue gives up now.
+  FInQueue.SetPortOpen(false);
+  FOutQueue.SetPortOpen(false);
   if (FSession) {
-    Of(FSession)->FClosing = true;
     FSession->TimeOut = 60000;
-    if (FSession->Connected()) {
-      try {
-        FSession->Disconnect();
-      } catch (...) {
-        // A failed disconnect is of no consequence.
-      }
+    // Also when not connected: a connect in progress then ends, and a packet
+    // still pending is reported.
+    try {
+      FSession->Disconnect();
+    } catch (...) {
+      // A failed disconnect is of no consequence.
     }
+    Of(FSession)->TakeError();
   }
   StopIdleTimer();
   StopCommThread();
   FHandleValid = false;
   FIsOpen = false;
-  if (FSession) Of(FSession)->FClosing = false;
 }
 
 void TPortOut::NetSetTimeout() {
@@ -121,12 +164,14 @@ bool TPortOut::NetWriteQueued() {
     std::atomic<int32_t>& Flag;
     ~Release() { Flag = 0; }
   } release{FPortWriteBusy};
-  if (!FSession || FOutQueue.IsEmpty()) return false;
+  if (!FSession || Of(FSession)->DropFailedSend()) return false;
+  if (FOutQueue.IsEmpty() || FSession->Finishing()) return false;
   FWriteBuffer.resize(4000);
   int32_t n = FOutQueue.GetBlock(FWriteBuffer);
   if (n <= 0) return false;
   try {
     Touch();
+    // A text that does not all go out has failed the port through the session.
     FSession->SendText(FWriteBuffer.substr(0, static_cast<size_t>(n)));
     if (n > 100 && ui::GetApplication() && ui::GetApplication()->IsWindowThread())
       ProcessPendingMessages();
@@ -137,15 +182,41 @@ bool TPortOut::NetWriteQueued() {
   return true;
 }
 
+// Waits for the session's pending packet to be delivered or given up, up to
+// five seconds without progress (a packet going out again counts as
+// progress), the port closing or port waits being cancelled. A packet still
+// pending then fails the port: the send cannot count as complete.
 void TPortOut::NetWaitOutputDrained() {
   if (!FSession) return;
-  const double start = NowDays();
-  const double limit = TimeSpanToDays("00:00:05");
-  while (FSession && (FSession->FArcState != ARC_IDLE || FSession->FLinkState != LCS_Idle)) {
-    if (NowDays() - start > limit) break;
+  const uint64_t serial = Of(FSession)->FSerial;
+  Of(FSession)->DropFailedSend();
+  const auto quiet = std::chrono::seconds(5);
+  auto same = [&] { return FSession && Of(FSession)->FSerial == serial; };
+  uint32_t progress = FSession->Progress();
+  auto since = Clock::now();
+  const char* why = nullptr;
+  while (same() && (FSession->FArcState != ARC_IDLE || FSession->FLinkState != LCS_Idle)) {
+    if (!FIsOpen || FSession->Finishing()) return;  // the close reports a pending packet
+    if (PortWaitsCancelled()) {
+      why = "port waits cancelled";
+      break;
+    }
+    if (FSession->Progress() != progress) {
+      progress = FSession->Progress();
+      since = Clock::now();
+    } else if (Clock::now() - since > quiet) {
+      why = "no progress for five seconds";
+      break;
+    }
     ProcessPendingMessages();
     std::this_thread::sleep_for(std::chrono::milliseconds(1));
   }
+  if (!same()) return;
+  if (why && FSession->FArcState == ARC_READY)
+    Of(FSession)->SessionFailed("packet #" + std::to_string(FSession->PendingId()) +
+                                " not acknowledged: " + why);
+  Of(FSession)->DropFailedSend();
+  Of(FSession)->TakeError();
 }
 
 void TPortOut::NetDestroy() {

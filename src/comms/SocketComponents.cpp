@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <chrono>
 
+#include "comms/serial.h"
 #include "platform/Platform.h"
 #include "ui/Application.h"
 
@@ -45,11 +46,16 @@ bool TTcpClient::Connected() const { return Socket() != nullptr; }
 void TTcpClient::Connect() {
   if (Connected()) return;
   cancelled_ = false;
+  // A disconnect while this waits (from a window message processed here or
+  // from another thread) ends the attempt, as do cancelled port waits.
+  const uint64_t generation = generation_.load();
   std::shared_ptr<platform::TcpSocket> s = net_.CreateTcpSocket();
   s->StartConnect(Host, Port);
   auto start = Clock::now();
+  const auto cancelled = [&] { return generation_.load() != generation || PortWaitsCancelled(); };
   while (!s->WaitConnected(kSliceMs)) {
     ProcessWindowMessages();
+    if (cancelled()) throw platform::SocketError("Connection to " + Host + " cancelled");
     if (MsSince(start) > TimeOut.load()) {
       Abort();
       throw platform::SocketError("Connection to " + Host + " timed out");
@@ -60,6 +66,7 @@ void TTcpClient::Connect() {
     received_.clear();
   }
   std::lock_guard<std::mutex> l(lock_);
+  if (cancelled()) throw platform::SocketError("Connection to " + Host + " cancelled");
   socket_ = std::move(s);
 }
 
@@ -68,6 +75,7 @@ void TTcpClient::BaseDisconnect() {
   {
     std::lock_guard<std::mutex> l(lock_);
     old.swap(socket_);
+    ++generation_;
   }
   std::lock_guard<std::mutex> r(readLock_);
   received_.clear();
@@ -106,7 +114,7 @@ void TTcpClient::SendBuffer(const void* data, int32_t count) {
   int32_t sent = 0;
   auto start = Clock::now();
   while (sent < count) {
-    if (cancelled_) throw platform::SocketError("Socket send aborted");
+    if (cancelled_ || PortWaitsCancelled()) throw platform::SocketError("Socket send aborted");
     if (Socket() != s) throw platform::SocketError("Socket is not connected");
     int n;
     try {

@@ -35,14 +35,16 @@ class TTcpClient {
 
   bool Connected() const;
   // Blocks until connected, processing window messages; raises
-  // platform::SocketError on failure.
+  // platform::SocketError on failure, on a disconnect meanwhile and once
+  // port waits are cancelled.
   virtual void Connect();
   virtual void Disconnect();
   // Cancels a blocked send and disconnects.
   virtual void Abort();
   // A SendBuffer that is blocked, or the next one, fails with "Socket send aborted".
   void Cancel();
-  // Sends all count bytes, blocking and processing window messages; raises on failure.
+  // Sends all count bytes, blocking and processing window messages; raises on
+  // failure, on a disconnect meanwhile and once port waits are cancelled.
   void SendBuffer(const void* data, int32_t count);
   // The first up to n received bytes, at once; empty when none are there.
   std::string Read(int32_t n);
@@ -63,6 +65,7 @@ class TTcpClient {
   mutable std::mutex lock_;
   std::shared_ptr<platform::TcpSocket> socket_;
   std::atomic<bool> cancelled_{false};
+  std::atomic<uint64_t> generation_{0};  // moves on at every disconnect
   std::mutex readLock_;
   std::string received_;
 };

@@ -2,9 +2,15 @@
 // its own; the simulated cutters answer from a second namespace on the far
 // side of a veth pair that the test makes. Nothing leaves these namespaces.
 #if defined(__linux__)
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
 #include <algorithm>
 #include <condition_variable>
 #include <cstdlib>
+#include <memory>
 #include <mutex>
 #include <string>
 #include <thread>
@@ -131,6 +137,43 @@ TEST_F(LanNamespace, CuttersOnTheFarSideAreFoundAndMalformedAnswersDropped) {
   EXPECT_EQ(Count(log, "send ZEPH GET to 10.77.0.255\r\n"), 8);
   // The broadcast reaches the system's own listener as well.
   EXPECT_GE(Count(log, "received 8 bytes from 10.77.0.1 port 32000 msg ZEPH GET\r\n"), 4);
+}
+
+// A request the interface refuses, or a discovery port another socket holds,
+// means no cutter found: the search logs the failing call with the system's
+// text once and leaves its list empty, in the constructor's first search too.
+TEST_F(LanNamespace, SendOrBindFailureMeansNoCutterFound) {
+  if (!nettest::InOwnNetworkNamespace()) return;
+  FarSide far({"10.77.0.2"}, {{"10.77.0.2", 32001, "ZEPH here"}});
+  ASSERT_TRUE(far.Start());
+  auto lines = [&](const std::string& what) { return Count(LogText(), what); };
+  {
+    TZEPHLan lan;
+    lan.Discover();  // the first search only warms up ARP
+    ASSERT_EQ(lan.FEquipment.size(), 1u);
+    ASSERT_EQ(std::system("ip route replace prohibit 10.77.0.255 table local"), 0);
+    EXPECT_NO_THROW(lan.Discover());
+    EXPECT_TRUE(lan.FEquipment.empty());
+    EXPECT_EQ(lines("sendto: Permission denied"), 1);
+    std::unique_ptr<TZEPHLan> second;
+    EXPECT_NO_THROW(second = std::make_unique<TZEPHLan>());
+    EXPECT_TRUE(second && second->FEquipment.empty());
+    EXPECT_EQ(lines("sendto: Permission denied"), 2);
+    ASSERT_EQ(std::system("ip route replace broadcast 10.77.0.255 dev vsys table local "
+                          "proto kernel scope link src 10.77.0.1"),
+              0);
+  }
+  const int blocker = ::socket(AF_INET, SOCK_DGRAM, 0);
+  sockaddr_in a{};
+  a.sin_family = AF_INET;
+  a.sin_port = htons(32000);
+  ASSERT_EQ(::bind(blocker, reinterpret_cast<sockaddr*>(&a), sizeof a), 0);
+  std::unique_ptr<TZEPHLan> lan;
+  EXPECT_NO_THROW(lan = std::make_unique<TZEPHLan>());
+  EXPECT_TRUE(lan && lan->FEquipment.empty());
+  EXPECT_EQ(lines("bind: Address already in use"), 1);
+  lan.reset();
+  ::close(blocker);
 }
 
 TEST_F(LanNamespace, LoopbackOnlyMachineSendsNothing) {

@@ -7,9 +7,13 @@
 #include <chrono>
 #include <filesystem>
 #include <functional>
+#include <mutex>
 #include <string>
+#include <thread>
+#include <vector>
 
 #include "comms/BraskSockets.h"
+#include "comms/serial.h"
 #include "common/TestLogFolder.h"
 #include "platform/Network.h"
 #include "platform/Platform.h"
@@ -23,14 +27,42 @@ class FakeOwner : public TTelnetOwner {
  public:
   bool SessionPortOpen() override { return open; }
   void Touch() override { ++touches; }
-  void SessionFailed() override {
+  void SessionFailed(const std::string& Reason) override {
+    std::lock_guard<std::mutex> l(lock);
+    reasons.push_back(Reason);
     failed = true;
     ++errorCount;
+  }
+  std::string Reasons() {
+    std::lock_guard<std::mutex> l(lock);
+    std::string all;
+    for (const auto& r : reasons) all += r + "\n";
+    return all;
   }
   std::atomic<bool> open{true};
   std::atomic<int> touches{0};
   std::atomic<bool> failed{false};
   std::atomic<int> errorCount{0};
+  std::mutex lock;
+  std::vector<std::string> reasons;
+};
+
+// Sets PortWaitsCancelled after a pause, on a thread of its own; the flag is
+// cleared again when the object goes.
+class CancelWaitsAfter {
+ public:
+  explicit CancelWaitsAfter(std::chrono::milliseconds Pause)
+      : thread_([Pause] {
+          std::this_thread::sleep_for(Pause);
+          SetPortWaitsCancelled(true);
+        }) {}
+  ~CancelWaitsAfter() {
+    thread_.join();
+    SetPortWaitsCancelled(false);
+  }
+
+ private:
+  std::thread thread_;
 };
 
 class NetFixture : public ::testing::Test {

@@ -54,12 +54,17 @@ TEST_F(TelnetReliability, EveryByteNotGivenUpArrivesOnceAndInOrder) {
   while (sent < total) {
     size_t n = std::min<size_t>(total - sent, 1 + rng() % 9000);
     const std::string piece = RandomText(rng, n);
+    std::vector<std::string> cut;
     for (size_t i = 0; i < n;) {
       size_t cap = static_cast<size_t>(cuttersim::SizeForLength(n - i) - 12);
-      packets.push_back(piece.substr(i, std::min(cap, n - i)));
-      i += packets.back().size();
+      cut.push_back(piece.substr(i, std::min(cap, n - i)));
+      i += cut.back().size();
     }
+    // A packet given up ends its piece: the packets after it are never made.
+    const uint32_t firstId = s.FSendId;
     s.SendText(piece);
+    cut.resize(std::min<size_t>(cut.size(), s.FSendId - firstId));
+    packets.insert(packets.end(), cut.begin(), cut.end());
     received += s.TakeReceived(1000000);
     sent += n;
   }

@@ -87,49 +87,137 @@ TEST_F(TelnetSession, EmptyTextSendsNothing) {
   Close(s);
 }
 
-TEST_F(TelnetSession, NakResendsWithTheSameIdAndTheSixthNakGivesThePacketUp) {
+TEST_F(TelnetSession, NakResendsThePacketWithItsId) {
   TcpOptions o;
-  o.script = "NANNNNNN";  // packet 0: NAK then ACK; packet 1: six NAKs; packet 2: ACK
+  o.script = "NA";
   TcpCutter sim(o);
   FakeOwner owner;
   auto s = Open(owner, sim);
-  const std::string first = Text(67);
-  s->SendText(first);
-  ASSERT_TRUE(RunUntil([&] { return Idle(*s) && sim.Delivered() == first; }));
-  const std::string second = Text(4001, 'A');
-  s->SendText(second);
-  ASSERT_TRUE(RunUntil([&] { return Idle(*s) && sim.Delivered().size() > first.size(); }));
-  EXPECT_EQ(sim.Delivered(), first + second.substr(4000));
-  EXPECT_EQ(sim.GetStats().ids, (std::vector<uint32_t>{0, 0, 1, 1, 1, 1, 1, 1, 2}));
-  const std::string log = LogText();
-  EXPECT_EQ(Count(log, "nak received on packet #0. Retry #1"), 1);
-  for (int r = 1; r <= 6; ++r)
-    EXPECT_EQ(Count(log, "nak received on packet #1. Retry #" + std::to_string(r)), 1) << r;
-  EXPECT_EQ(Count(log, "nak received on packet 1. packet not sent.  software or hardware failure."), 1);
-  EXPECT_EQ(Count(log, "nak received on packet 0. packet not sent"), 0);
+  const std::string text = Text(67);
+  s->SendText(text);
+  ASSERT_TRUE(RunUntil([&] { return Idle(*s) && sim.Delivered() == text; }));
+  EXPECT_EQ(sim.GetStats().ids, (std::vector<uint32_t>{0, 0}));
+  EXPECT_EQ(Count(LogText(), "nak received on packet #0. Retry #1"), 1);
   EXPECT_FALSE(owner.failed);
   Close(s);
 }
 
-TEST_F(TelnetSession, SixTimeoutsGiveThePacketUpAndMarkThePortFailed) {
-  TcpOptions o;
-  o.script = "SSSSSS";
-  TcpCutter sim(o);
-  FakeOwner owner;
-  auto s = Open(owner, sim);
-  s->SendText("lost");
-  ASSERT_TRUE(RunUntil([&] { return Idle(*s); }, 120));
-  s->SendText("kept");
-  ASSERT_TRUE(RunUntil([&] { return Idle(*s) && sim.Delivered() == "kept"; }));
-  EXPECT_EQ(sim.GetStats().ids, (std::vector<uint32_t>{0, 0, 0, 0, 0, 0, 1}));
-  EXPECT_TRUE(owner.failed);
-  EXPECT_EQ(owner.errorCount, 1);
-  const std::string log = LogText();
-  for (int r = 1; r <= 5; ++r)
-    EXPECT_EQ(Count(log, "timeout sending packet #0. Retry #" + std::to_string(r) + "\r\nnow "), 1) << r;
-  EXPECT_EQ(Count(log, " timeout 00:00:00.800"), 5);
-  EXPECT_EQ(Count(log, "timeout on packet #0. packet not sent.  machine off, software, or hardware failure."), 1);
-  Close(s);
+// The sixth NAK or time-out gives a packet up: the owner port fails with a
+// reason naming the packet, and the rest of that text is not tried. A later
+// text goes out again.
+TEST_F(TelnetSession, GivenUpPacketFailsThePortAndEndsItsText) {
+  struct Case {
+    const char* name;
+    const char* script;
+    std::string retryLine;  // followed by the retry number
+    int retryLines;
+    std::string giveUpLine;
+    std::string cause;
+  };
+  const Case cases[] = {
+      {"six NAKs", "NNNNNN", "nak received on packet #0. Retry #", 6,
+       "nak received on packet 0. packet not sent.  software or hardware failure.", "refused"},
+      {"six time-outs", "SSSSSS", "timeout sending packet #0. Retry #", 5,
+       "timeout on packet #0. packet not sent.  machine off, software, or hardware failure.",
+       "no answer"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    TcpOptions o;
+    o.script = c.script;
+    TcpCutter sim(o);
+    FakeOwner owner;
+    auto s = Open(owner, sim);
+    s->SendText(Text(4001));  // a 4012-byte packet, then an 80-byte one
+    app_.RunFor(std::chrono::milliseconds(300));
+    EXPECT_EQ(sim.GetStats().ids, (std::vector<uint32_t>{0, 0, 0, 0, 0, 0}));
+    EXPECT_EQ(sim.Delivered(), "");
+    EXPECT_TRUE(Idle(*s));
+    EXPECT_TRUE(owner.failed);
+    EXPECT_EQ(owner.errorCount, 1);
+    const std::string reasons = owner.Reasons();
+    EXPECT_NE(reasons.find("packet #0"), std::string::npos) << reasons;
+    EXPECT_NE(reasons.find(c.cause), std::string::npos) << reasons;
+    const std::string log = LogText();
+    for (int r = 1; r <= c.retryLines; ++r)
+      EXPECT_EQ(Count(log, c.retryLine + std::to_string(r)), 1) << r;
+    EXPECT_EQ(Count(log, c.giveUpLine), 1);
+
+    s->SendText("kept");
+    ASSERT_TRUE(RunUntil([&] { return Idle(*s) && sim.Delivered() == "kept"; }));
+    EXPECT_EQ(sim.GetStats().ids.back(), 1u);
+    EXPECT_EQ(owner.errorCount, 1);
+    Close(s);
+  }
+}
+
+// Disconnecting with a packet whose answer is still awaited waits for that
+// answer up to the packet's acknowledgement time-out, never resending; a
+// packet left unacknowledged fails the owner port.
+TEST_F(TelnetSession, DisconnectGivesThePendingPacketItsAcknowledgementTime) {
+  struct Case {
+    const char* name;
+    const char* script;
+    char thereafter;
+    int delayMs;
+    std::string cause;  // empty: delivered
+  };
+  const Case cases[] = {
+      {"late ACK", "A", 0, 300, ""},
+      {"late NAK", "N", 0, 300, "refused"},
+      {"no answer", "", 'S', 0, "not acknowledged"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    TcpOptions o;
+    o.script = c.script;
+    o.thereafter = c.thereafter;
+    o.answerDelayMs = c.delayMs;
+    TcpCutter sim(o);
+    FakeOwner owner;
+    auto s = Open(owner, sim);
+    s->SendText("PU0,0;");  // returns once the packet is out; its answer is awaited
+    ASSERT_EQ(s->FArcState, ARC_READY);
+    const auto start = std::chrono::steady_clock::now();
+    s->Disconnect();
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(5));
+    EXPECT_TRUE(Idle(*s));
+    EXPECT_FALSE(s->Connected());
+    EXPECT_EQ(sim.GetStats().ids, (std::vector<uint32_t>{0}));
+    EXPECT_EQ(owner.failed, !c.cause.empty());
+    if (!c.cause.empty()) {
+      EXPECT_EQ(owner.errorCount, 1);
+      const std::string reasons = owner.Reasons();
+      EXPECT_NE(reasons.find("packet #0"), std::string::npos) << reasons;
+      EXPECT_NE(reasons.find(c.cause), std::string::npos) << reasons;
+    }
+    s.reset();
+  }
+}
+
+// Once port waits are cancelled, a send waiting for its acknowledgement (or
+// in the pauses of a retry) and the disconnect after it end at once; the text
+// that did not go out counts as a failure. Without the cancel the first packet
+// alone would take its six time-outs, well over ten seconds.
+TEST_F(TelnetSession, CancelledWaitsEndTheSendAndTheDisconnect) {
+  for (int pauseMs : {300, 1750}) {  // in the first wait; about the retry's pauses
+    SCOPED_TRACE(pauseMs);
+    TcpOptions o;
+    o.thereafter = 'S';
+    TcpCutter sim(o);
+    FakeOwner owner;
+    auto s = Open(owner, sim);
+    const auto start = std::chrono::steady_clock::now();
+    {
+      nettest::CancelWaitsAfter cancel(std::chrono::milliseconds{pauseMs});
+      s->SendText(Text(4001));
+      s->Disconnect();
+      EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(5));
+    }
+    EXPECT_TRUE(owner.failed);
+    for (uint32_t id : sim.GetStats().ids) EXPECT_EQ(id, 0u);
+    s.reset();
+  }
 }
 
 TEST_F(TelnetSession, CutterPacketWhileAnAckIsAwaitedIsTakenBeforeTheResend) {

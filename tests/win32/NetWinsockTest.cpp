@@ -17,7 +17,7 @@ class Owner : public TTelnetOwner {
  public:
   bool SessionPortOpen() override { return true; }
   void Touch() override {}
-  void SessionFailed() override { ++failures; }
+  void SessionFailed(const std::string&) override { ++failures; }
   int failures = 0;
 };
 

@@ -27,12 +27,14 @@ int NetUsage() {
 void PrintNetUsage() {
   std::fprintf(stderr,
                "usage: cuttersim [--tcp PORT] [--bind ADDR] [--height STEPS] [--script ANSWERS]\n"
-               "                 [--seed N] [--nak P] [--silence P] [--drop P] [--bad-crc P]\n"
-               "                 [--short P] [--noise P] [--repeat P]\n"
+               "                 [--then ANSWER] [--answer-delay MS] [--seed N] [--nak P]\n"
+               "                 [--silence P] [--drop P] [--bad-crc P] [--short P] [--noise P]\n"
+               "                 [--repeat P]\n"
                "                 [--udp] [--udp-bind ADDR] [--answer [ADDR]:PORT=PAYLOAD]...\n"
                "  --tcp: the packet link (ACK, NAK, own reply packets); ANSWERS is a string of\n"
-               "  A (ack), N (nak), S (silence), D (drop) for the system's packets in turn; the\n"
-               "  P options are chances from 0 to 1 of each fault. --udp: answers \"ZEPH GET\"\n"
+               "  A (ack), N (nak), S (silence), D (drop) for the system's packets in turn,\n"
+               "  then --then's answer for every further packet; ACK and NAK go out MS late;\n"
+               "  the P options are chances from 0 to 1 of each fault. --udp: answers \"ZEPH GET\"\n"
                "  with each --answer (default \"ZEPH cuttersim\"), %%n being the request number.\n"
                "  Prints \"ready tcp PORT\" and \"ready udp\", then \"command N\" per height query.\n");
 }
@@ -56,6 +58,12 @@ int RunNetSides(const std::vector<std::string>& a) {
       } else if (a[i] == "--bind") tcp.bindAddress = value();
       else if (a[i] == "--height") tcp.height = value();
       else if (a[i] == "--script") tcp.script = value();
+      else if (a[i] == "--then") {
+        std::string v = value();
+        if (v.size() != 1 || std::string("ANSD").find(v[0]) == std::string::npos)
+          throw std::invalid_argument("--then needs one of A, N, S, D");
+        tcp.thereafter = v[0] == 'A' ? 0 : v[0];
+      } else if (a[i] == "--answer-delay") tcp.answerDelayMs = std::stoi(value());
       else if (a[i] == "--seed") tcp.seed = static_cast<uint32_t>(std::stoul(value()));
       else if (a[i] == "--nak") tcp.nakRate = std::stod(value());
       else if (a[i] == "--silence") tcp.silenceRate = std::stod(value());

@@ -168,9 +168,15 @@ struct TcpOptions {
   std::string bindAddress = "127.0.0.1";
   uint16_t port = 0;                // 0: any free port
   std::string height = "24384";     // reply to the media-height command
-  // Answers to the system's packets in turn ("ANNS..."); after the script, Ack
-  // or the random faults below.
+  // Answers to the system's packets in turn ("ANNS..."); after the script,
+  // `thereafter` or else Ack or the random faults below.
   std::string script;
+  // The answer to every packet once the script is used up: 'N' refuses for
+  // ever, 'S' accepts the connection and stays silent, 'D' hangs up on each
+  // packet. 0: Ack or the random faults.
+  char thereafter = 0;
+  // ACK and NAK go out this long after the packet that they answer.
+  int answerDelayMs = 0;
   uint32_t seed = 1;
   double nakRate = 0, silenceRate = 0, dropRate = 0;  // for the system's packets
   double badCrcRate = 0, shortRate = 0, noiseRate = 0, repeatRate = 0;  // for its own packets
@@ -278,14 +284,25 @@ class TcpCutter {
     if (conn_ != kNoSock) CloseSock(conn_);
     conn_ = kNoSock;
     in_.clear();
+    late_.clear();
   }
 
   void Write(const std::string& b) {
     if (conn_ != kNoSock) SendAll(conn_, b);
   }
 
+  // ACK or NAK to a packet of the system, at once or after answerDelayMs.
+  void SendAnswer(char b) {
+    if (opt_.answerDelayMs <= 0) {
+      Write(std::string(1, b));
+      return;
+    }
+    late_.push_back({Clock::now() + std::chrono::milliseconds(opt_.answerDelayMs), b});
+  }
+
   Answer NextAnswer() {
     if (scriptPos_ < opt_.script.size()) return static_cast<Answer>(opt_.script[scriptPos_++]);
+    if (opt_.thereafter != 0) return static_cast<Answer>(opt_.thereafter);
     if (Chance(opt_.nakRate)) return Answer::Nak;
     if (Chance(opt_.silenceRate)) return Answer::Silence;
     if (Chance(opt_.dropRate)) return Answer::Drop;
@@ -307,7 +324,7 @@ class TcpCutter {
     if (!k.crcOk) {
       ++stats_.badCrc;
       ++stats_.naksSent;
-      Write(std::string(1, '\x15'));
+      SendAnswer('\x15');
       return;
     }
     Answer a = NextAnswer();
@@ -318,7 +335,7 @@ class TcpCutter {
     }
     if (a == Answer::Nak) {
       ++stats_.naksSent;
-      Write(std::string(1, '\x15'));
+      SendAnswer('\x15');
       return;
     }
     if (a == Answer::Silence) return;
@@ -337,7 +354,7 @@ class TcpCutter {
       ++stats_.repeats;
     }
     ++stats_.acksSent;
-    Write(std::string(1, '\x06'));
+    SendAnswer('\x06');
     // The media-height command is answered by the cutter's own packet.
     for (;;) {
       size_t at = command_.find("\x1b.vheight:");
@@ -474,6 +491,10 @@ class TcpCutter {
         Parse();
         if (conn_ == kNoSock) continue;
       }
+      while (!late_.empty() && late_.front().due <= Clock::now()) {
+        Write(std::string(1, late_.front().byte));
+        late_.pop_front();
+      }
       if (!raw_.empty()) {
         Write(raw_.front());
         raw_.pop_front();
@@ -500,6 +521,11 @@ class TcpCutter {
   std::string in_;
   std::deque<std::string> out_;
   std::deque<std::string> raw_;
+  struct Late {
+    Clock::time_point due;
+    char byte;
+  };
+  std::deque<Late> late_;
   bool awaiting_ = false;
   bool repeatPending_ = false;
   bool dropNow_ = false;
