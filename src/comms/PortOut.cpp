@@ -5,6 +5,7 @@
 
 #include "platform/FileSystem.h"
 #include "platform/Platform.h"
+#include "support/LogOutput.h"
 #include "support/SystemHelpers.h"
 #include "ui/Application.h"
 
@@ -101,6 +102,7 @@ bool TPortOut::WriteQueued() {
 }
 
 void TPortOut::SetTimeout(double Span) {
+  auto keep = KeepAlive();
   if (FIsFile) {
     FTimeout = Span;
     return;
@@ -180,8 +182,20 @@ void TPortOut::Query(const std::string& Command, int32_t MaxChars, std::string& 
     FEndReason = TEndReason::Timeout;
     return;
   }
-  // One query at a time on a port: another one waits for it.
+  // One query at a time on a port: another one waits for it, but not once
+  // the main window lets go of the port, and no longer than the running one
+  // can take (each of its attempts has about six waits of the time-out).
+  const auto limit = Clock::now() + FRetries * (6 * Days(FTimeout) + std::chrono::seconds(3));
   while (FQueryInProgress.exchange(true)) {
+    const bool late = Clock::now() > limit;
+    if (late || !MainWindowHoldsPort()) {
+      if (late)
+        GetLogOutput()->Write("query on port " + FPortName + " gave up: another query on it did not end",
+                              true, true);
+      Reply.clear();
+      FEndReason = TEndReason::Timeout;
+      return;
+    }
     ProcessPendingMessages();
     std::this_thread::sleep_for(std::chrono::milliseconds(1));
   }

@@ -17,10 +17,14 @@ namespace {
 
 std::atomic<TPortHost*> g_host{nullptr};
 std::atomic<bool> g_cancelled{false};
+// Set in every receive thread: Touch there never opens a port.
+thread_local bool tl_receiveThread = false;
 
 constexpr int32_t kReadStep = 1000;
 constexpr int32_t kWriteStep = 4000;
 constexpr int32_t kLongText = 5000;
+// Discarded input beyond this many bytes is counted, not logged.
+constexpr size_t kFlushLogged = 4000;
 constexpr uint32_t kLineBitsCleared = 0x7FFF;
 constexpr uint32_t kLineBitsHardwareFlow = 0x539D;
 constexpr uint32_t kLineBitsSoftwareFlow = 0x5391;
@@ -88,13 +92,28 @@ bool TCharQueue::Put(uint8_t Ch) {
     if (windowThread) {
       l.unlock();
       ProcessPendingMessages();
+      if (!MainWindowHoldsPort()) return false;
       l.lock();
       if (FHead == FTail && FPortOpen && FStops == stops)
         FRoom.wait_for(l, std::chrono::milliseconds(50));
     } else {
+      // The main window is asked only on its own thread.
+      if (PortWaitsCancelled()) return false;
       FRoom.wait_for(l, std::chrono::milliseconds(1000));
     }
   }
+}
+
+int32_t TCharQueue::PutBlock(const uint8_t* Bytes, int32_t Count) {
+  if (OwnerIsNoPort()) return 0;
+  std::lock_guard<std::mutex> l(FLock);
+  int32_t n = 0;
+  for (; n < Count && FHead != FTail; ++n) {
+    FBuffer[FHead] = Bytes[n];
+    FHead = Next(FHead);
+  }
+  FCount.fetch_add(n, std::memory_order_relaxed);
+  return n;
 }
 
 int32_t TCharQueue::Get() {
@@ -181,6 +200,7 @@ void TCommThread::WaitFor() {
 }
 
 void TCommThread::Execute() {
+  tl_receiveThread = true;
   if (auto* ports = SerialService()) ports->RaiseThreadPriority();
   for (;;) {
     {
@@ -294,6 +314,33 @@ void TSerial::ClearCommErrors() {
   if (FHandle) FHandle->ClearErrors(FCommErrors, FCommStatus);
 }
 
+bool TSerial::OnOwnerThread() {
+  if (tl_receiveThread) return false;
+  auto* app = ui::GetApplication();
+  return !app || app->IsWindowThread();
+}
+
+void TSerial::DeviceFailed(const std::string& Text) {
+  FFailed = true;
+  // A dead line fails every pass of the receive thread: counted once an open.
+  if (FDeviceFailed.exchange(true)) return;
+  FErrorCount.fetch_add(1);
+  WriteLogLine(Text);
+  if (OnOwnerThread()) {
+    FLastError = Text;
+    return;
+  }
+  std::lock_guard<std::mutex> l(FDeviceErrorLock);
+  FDeviceError = Text;
+  FDeviceErrorPending = true;
+}
+
+void TSerial::TakeDeviceError() {
+  if (!FDeviceErrorPending.exchange(false)) return;
+  std::lock_guard<std::mutex> l(FDeviceErrorLock);
+  FLastError = FDeviceError;
+}
+
 void TSerial::StopIdleTimer() {
   if (FIdleTimer) FIdleTimer->SetEnabled(false);
 }
@@ -306,9 +353,12 @@ void TSerial::StartIdleTimer() {
 }
 
 void TSerial::Touch() {
-  if (!OnWindowThread() && ui::GetApplication()) {
+  if (!OnOwnerThread()) {
     // Off the window thread only the countdown restarts (the device is open
     // while the receive thread runs); at most one hand-over is in flight.
+    // Nothing here may hold the port: a receive thread that became its last
+    // owner would join itself.
+    if (!ui::GetApplication()) return;
     auto link = FIdleLink;
     if (link->Pending.exchange(true)) return;
     ui::GetApplication()->Post([link] {
@@ -318,12 +368,17 @@ void TSerial::Touch() {
     });
     return;
   }
+  // An open can process window messages, and the owner may let go of the
+  // port in one of them.
+  auto keep = KeepAlive();
+  TakeDeviceError();
   StopIdleTimer();
   if (!HandleValid()) Open();
   StartIdleTimer();
 }
 
 void TSerial::IdleTimerFired() {
+  auto keep = KeepAlive();
   StopIdleTimer();
   if (FOutQueue.Count() > 0) {
     StartIdleTimer();
@@ -333,6 +388,7 @@ void TSerial::IdleTimerFired() {
 }
 
 void TSerial::SetTimeout(double Span) {
+  auto keep = KeepAlive();
   FTimeout = Span;
   int64_t ms = std::llround(Span * 86400000.0) % 86400000;
   if (ms < 0) ms += 86400000;
@@ -373,6 +429,8 @@ void TSerial::OpenDevice() {
   FHandle = std::move(dev);
   FHandleValid = true;
   FEventMask = 0;
+  FDeviceFailed = false;
+  FCancelledBytes = 0;
   FInQueue.SetPortOpen(true);
   FOutQueue.SetPortOpen(true);
   StartCommThread();
@@ -429,11 +487,28 @@ void TSerial::Close() { CloseDevice(); }
 
 void TSerial::CloseDevice() {
   StopIdleTimer();
-  // A receive thread waiting for room in a queue gives up now, so waiting for
-  // the thread cannot wait for ever.
+  // A receive thread waiting for room in a queue gives up now, and one inside
+  // a device write that does not move (the far end does not read, or flow
+  // control holds the line) is cut short, so waiting for the thread is brief.
   FInQueue.SetPortOpen(false);
   FOutQueue.SetPortOpen(false);
+  FClosing = true;
+  if (FHandle) FHandle->CancelIo();
   StopCommThread();
+  FClosing = false;
+  TakeDeviceError();
+  // Bytes that never went out are lost with the close: the owner must learn
+  // that what it sent did not arrive.
+  const int32_t unsent = FOutQueue.Count() + FCancelledBytes.exchange(0);
+  if (unsent > 0 && FHandle) {
+    const std::string text = "port " + FPortName + " closed with " + std::to_string(unsent) + " bytes not sent";
+    FFailed = true;
+    WriteLogLine(text);
+    if (!FDeviceFailed.exchange(true)) {
+      FErrorCount.fetch_add(1);
+      FLastError = text;
+    }
+  }
   if (FHandle) {
     std::string err;
     if (FHandle->Close(err))
@@ -463,15 +538,23 @@ bool TSerial::ReadAvailable() {
     ~Release() { Flag = 0; }
   } release{FReadBusy};
   if (!FHandle) return false;
+  // Never more than the input queue has room for: a read step that waited
+  // for room would wait on a reader that may itself wait for this step. The
+  // device keeps the rest.
+  const int32_t room = std::min(FInQueue.Room(), kReadStep);
+  if (room <= 0) return false;
   std::fill(FReadBuffer.begin(), FReadBuffer.end(), '\0');
-  int32_t n = FHandle->Read(reinterpret_cast<uint8_t*>(FReadBuffer.data()), kReadStep);
+  auto* bytes = reinterpret_cast<uint8_t*>(FReadBuffer.data());
+  std::string err;
+  int32_t n = FHandle->Read(bytes, room, err);
   if (n < 0) {
     ClearCommErrors();
+    if (!FClosing) DeviceFailed("Read from port " + FPortName + " failed: " + err);
     return false;
   }
   if (n > 0) {
     Touch();
-    for (int32_t i = 0; i < n; ++i) FInQueue.Put(static_cast<uint8_t>(FReadBuffer[static_cast<size_t>(i)]));
+    FInQueue.PutBlock(bytes, n);
   }
   return n > 0;
 }
@@ -489,9 +572,19 @@ bool TSerial::WriteQueued() {
     n = FOutQueue.GetBlock(FWriteBuffer);
     if (n > 0) {
       Touch();
+      std::string err;
       int32_t w = FHandle->Write(reinterpret_cast<const uint8_t*>(FWriteBuffer.data()), n,
-                                 FPlatformId == 2);
-      if (w < 0) ClearCommErrors();
+                                 FPlatformId == 2, err);
+      if (w < n) {
+        ClearCommErrors();
+        const int32_t lost = n - std::max(w, 0);
+        // Bytes of a write that Close cut short are reported by Close.
+        if (FClosing)
+          FCancelledBytes.fetch_add(lost);
+        else
+          DeviceFailed("Write to port " + FPortName + " failed: " + err + " (" + std::to_string(lost) +
+                       " bytes lost)");
+      }
       if (n > 100 && OnWindowThread()) ProcessPendingMessages();
     }
   } catch (...) {
@@ -559,7 +652,12 @@ void TSerial::Send(const std::string& Text) {
     bool complete = true;
     for (int64_t i = 1; i <= L; ++i) {
       if (!FOutQueue.Put(static_cast<uint8_t>(Text[static_cast<size_t>(i - 1)]))) {
-        complete = false;  // the port closed under the send
+        // The port closed under the send, or the wait for room ended.
+        complete = false;
+        if (IsNoPort()) break;
+        CountFailure();
+        WriteLogLine("send to port " + FPortName + " stopped: " + std::to_string(L - i + 1) + " of " +
+                     std::to_string(L) + " bytes not queued");
         break;
       }
       if (i % 200 == 0) {
@@ -590,12 +688,13 @@ void TSerial::WaitOutputDrained() {
   auto keep = KeepAlive();
   Touch();
   const auto limit = DaysToDuration(FTimeout);
-  while (!FOutQueue.IsEmpty()) {
+  while (!FOutQueue.IsEmpty() && MainWindowHoldsPort()) {
     WriteQueued();
     ProcessPendingMessages();
     Pause(50);
     if (Clock::now() - start > limit) break;
   }
+  TakeDeviceError();
 }
 
 void TSerial::ReceiveReply(int32_t MaxChars, std::string& Reply) {
@@ -645,25 +744,51 @@ void TSerial::ReceiveReply(int32_t MaxChars, std::string& Reply) {
   LogReply(reason, Reply);
 }
 
-void TSerial::FlushInput() {
+bool TSerial::FlushInput() {
   auto keep = KeepAlive();
-  while (ReadAvailable()) {
-  }
+  const auto start = Clock::now();
+  const auto limit = DaysToDuration(FTimeout);
+  // Taken as it is read, so a device that holds more than the queue does
+  // never waits for room; bounded by the time-out, so one that never stops
+  // sending does not keep the caller here.
+  std::string block(static_cast<size_t>(kReadStep), '\0');
   std::string taken;
+  int64_t total = 0;
+  bool endless = false;
   for (;;) {
+    const bool read = ReadAvailable();
     ProcessPendingMessages();
-    int32_t ch = FInQueue.Get();
-    if (ch < 0) break;
-    taken.push_back(static_cast<char>(ch));
+    const int32_t n = FInQueue.GetBlock(block);
+    if (taken.size() < kFlushLogged)
+      taken.append(block, 0, std::min(static_cast<size_t>(n), kFlushLogged - taken.size()));
+    total += n;
+    if (!read && n == 0) break;
+    if (!MainWindowHoldsPort()) break;
+    if (Clock::now() - start > limit) {
+      endless = true;
+      break;
+    }
   }
-  if (!taken.empty() && taken != "\n") WriteLogLine("empty buffer(ignored)>" + PrintableText(taken));
+  if (!taken.empty() && taken != "\n")
+    WriteLogLine("empty buffer(ignored)>" + PrintableText(taken) + (total > static_cast<int64_t>(taken.size()) ? "..." : ""));
+  if (!endless) return true;
+  CountFailure();
+  FLastError = "port " + FPortName + " would not stop sending: " + std::to_string(total) +
+               " bytes discarded";
+  WriteLogLine(FLastError);
+  return false;
 }
 
 void TSerial::QueryOnce(const std::string& Command, int32_t MaxChars, std::string& Reply) {
   if (IsNoPort()) return;
   auto keep = KeepAlive();
   Touch();
-  FlushInput();
+  if (!FlushInput()) {
+    // The command's answer could not be told from the flood.
+    Reply.clear();
+    FEndReason = TEndReason::Timeout;
+    return;
+  }
   Send(Command);
   WaitOutputDrained();
   ReceiveReply(MaxChars, Reply);
@@ -681,11 +806,12 @@ void TSerial::Query(const std::string& Command, int32_t MaxChars, std::string& R
     } catch (...) {
       FFailed = true;
     }
-    if (!FFailed) return;
+    if (!FFailed || !MainWindowHoldsPort()) return;
     Close();
     for (int i = 0; i < 20; ++i) {
       Pause(16);
       ProcessPendingMessages();
+      if (!MainWindowHoldsPort()) return;
     }
   }
 }

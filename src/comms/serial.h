@@ -56,8 +56,13 @@ class TCharQueue {
   explicit TCharQueue(int32_t Capacity);
 
   // Waits while the queue is full. False when the byte was dropped: the owner
-  // is a no-port, or the port closed while the byte waited for room.
+  // is a no-port, or the port closed while the byte waited for room, or the
+  // wait ended (on the window thread: the main window let go of its port;
+  // on any thread: port waits were cancelled).
   bool Put(uint8_t Ch);
+  // Puts as many of the bytes as there is room for, without waiting; the
+  // number put.
+  int32_t PutBlock(const uint8_t* Bytes, int32_t Count);
   int32_t Get();
   // Bytes taken into Buffer from its first position, at most its length.
   int32_t GetBlock(std::string& Buffer);
@@ -70,6 +75,9 @@ class TCharQueue {
   // Read without the lock by the idle timer, the receive thread and Send.
   int32_t Count() const { return FCount.load(std::memory_order_relaxed); }
   int32_t Capacity() const { return FCapacity; }
+  // Free slots, read without the lock: only the one reader of a port adds
+  // to its input queue, so the room it sees can only grow meanwhile.
+  int32_t Room() const { return FCapacity - 1 - Count(); }
 
   TSerial* FOwner = nullptr;
 
@@ -134,7 +142,10 @@ class TSerial : public std::enable_shared_from_this<TSerial> {
   virtual void QueryOnce(const std::string& Command, int32_t MaxChars, std::string& Reply);
   virtual void Query(const std::string& Command, int32_t MaxChars, std::string& Reply);
   virtual void WaitOutputDrained();
-  void FlushInput();
+  // Reads and discards what the device holds, for at most the time-out.
+  // False when the device kept sending all that time: the port is then
+  // marked failed.
+  bool FlushInput();
 
   void Touch();
   bool IsNoPort() const;
@@ -210,10 +221,25 @@ class TSerial : public std::enable_shared_from_this<TSerial> {
   void CountFailure();
   // Reads the device's error state into FCommErrors and FCommStatus (both threads do).
   void ClearCommErrors();
+  // A device step lost bytes or the line failed (any thread): FFailed, and
+  // once per open FErrorCount + 1, the log line Text and FLastError.
+  void DeviceFailed(const std::string& Text);
+  // FLastError of a failure seen on the receive thread, taken over on the
+  // owner's thread.
+  void TakeDeviceError();
+  // The thread that owns the port: the window thread, or any thread but a
+  // receive thread when there is no window layer.
+  static bool OnOwnerThread();
 
   std::atomic<bool> FHandleValid{false};
   std::mutex FCommStatusLock;
   std::atomic<int32_t> FIdleInterval{5000};
+  std::atomic<bool> FDeviceFailed{false};   // a device failure counted in this open
+  std::atomic<bool> FClosing{false};        // Close is cancelling the device's writes
+  std::atomic<int32_t> FCancelledBytes{0};  // bytes of writes Close cancelled
+  std::mutex FDeviceErrorLock;
+  std::string FDeviceError;                 // guarded by FDeviceErrorLock
+  std::atomic<bool> FDeviceErrorPending{false};
 
  private:
   friend class TCommThread;

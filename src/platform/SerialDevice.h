@@ -78,11 +78,17 @@ class SerialDevice {
   // never blocks. Returns the bits of a wait that has completed (consuming
   // it), or 0 while none has; a device without comm events always gives 0.
   virtual uint32_t PollEvents() = 0;
-  // Bytes that have arrived, at most size, without waiting; -1 on failure.
-  virtual int32_t Read(uint8_t* buffer, int32_t size) = 0;
+  // Bytes that have arrived, at most size, without waiting; -1 when the line
+  // failed or hung up, with the system's message in errorText.
+  virtual int32_t Read(uint8_t* buffer, int32_t size, std::string& errorText) = 0;
   // Writes and waits for completion within the write time-outs. overlapped
-  // selects the NT-family method. Bytes written, or -1 on failure.
-  virtual int32_t Write(const uint8_t* data, int32_t size, bool overlapped) = 0;
+  // selects the NT-family method. Bytes written; when fewer than size (a
+  // failure, the write time-out or CancelIo ended it) errorText says why.
+  virtual int32_t Write(const uint8_t* data, int32_t size, bool overlapped,
+                        std::string& errorText) = 0;
+  // Ends a write that runs on another thread at once, and makes every later
+  // write end at once too: the device is about to close. Any thread may call it.
+  virtual void CancelIo() = 0;
   // Closes the device; false with the system's message when that fails (the
   // device counts as closed either way).
   virtual bool Close(std::string& errorText) = 0;

@@ -4,6 +4,7 @@
 #include <thread>
 
 #include "comms/serial.h"
+#include "common/HangGuard.h"
 #include "ui/headless/HeadlessApplication.h"
 
 using namespace std::chrono_literals;
@@ -83,6 +84,48 @@ TEST(CharQueue, FullQueuePutGivesUpWhenThePortCloses) {
   ASSERT_TRUE(StillWaiting(again));
   q.SetPortOpen(false);
   EXPECT_FALSE(again.get());
+}
+
+TEST(CharQueue, PutBlockTakesWhatFitsAndNeverWaits) {
+  TCharQueue q(6);
+  const uint8_t bytes[] = {'a', 'b', 'c', 'd', 'e', 'f', 'g', 'h'};
+  EXPECT_EQ(q.PutBlock(bytes, 3), 3);
+  EXPECT_EQ(q.Room(), 2);
+  // Only two of the next four fit; the call returns at once all the same.
+  EXPECT_EQ(q.PutBlock(bytes + 3, 4), 2);
+  EXPECT_EQ(q.Room(), 0);
+  EXPECT_EQ(q.PutBlock(bytes + 5, 1), 0);
+  std::string got(8, '\0');
+  EXPECT_EQ(q.GetBlock(got), 5);
+  EXPECT_EQ(got.substr(0, 5), "abcde");
+}
+
+// A full queue that nobody empties: the wait for room ends once port waits
+// are cancelled (the window is closing), on the window thread and off it.
+TEST(CharQueue, FullQueuePutGivesUpOnceWaitsAreCancelled) {
+  for (bool onWindowThread : {true, false}) {
+    SCOPED_TRACE(onWindowThread ? "window thread" : "another thread");
+    HangGuard guard(std::chrono::seconds(60), "a Put into a full queue");
+    ui::HeadlessApplication app;
+    ui::InstallApplication(&app);
+    TCharQueue q(2);
+    q.Put('a');
+    if (onWindowThread) {
+      app.Post([] { SetPortWaitsCancelled(true); });
+      EXPECT_FALSE(q.Put('b'));
+    } else {
+      auto put = std::async(std::launch::async, [&] { return q.Put('b'); });
+      ASSERT_TRUE(StillWaiting(put));
+      SetPortWaitsCancelled(true);
+      const bool ended = put.wait_for(10s) == std::future_status::ready;
+      EXPECT_TRUE(ended);
+      if (!ended) q.SetPortOpen(false);  // lets the future end
+      EXPECT_FALSE(put.get());
+    }
+    EXPECT_EQ(q.Count(), 1);
+    SetPortWaitsCancelled(false);
+    ui::InstallApplication(nullptr);
+  }
 }
 
 TEST(CharQueue, PutOnTheWindowThreadKeepsProcessingWindowMessages) {

@@ -180,3 +180,51 @@ TEST_F(PortOutFixture, FilePortWritesTheBytesAsTheyAreAndGivesAnEmptyReply) {
   EXPECT_EQ(content, kHeight + "PU;");
   EXPECT_EQ(device->Opens, 0);
 }
+
+// The main window lets go of its port from a window message processed while
+// the port opens again (a network port connects that way): the open must not
+// run on in a freed object. Under AddressSanitizer the old fault is a
+// use-after-free; here it also shows as the port gone inside the message.
+TEST_F(PortOutFixture, ReopeningKeepsThePortAliveWhileTheOwnerLetsGoOfIt) {
+  struct Row {
+    const char* name;
+    std::function<void(TPortOut&)> reopen;
+  };
+  const Row rows[] = {
+      {"Touch", [](TPortOut& p) { p.Touch(); }},
+      {"SetTimeout", [](TPortOut& p) { p.SetTimeout(TimeSpanToDays("00:00:02")); }},
+  };
+  for (const Row& r : rows) {
+    SCOPED_TRACE(r.name);
+    auto port = Port();
+    port->Close();
+    std::weak_ptr<TPortOut> watch = port;
+    TPortOut* raw = port.get();
+    bool aliveInside = false;
+    device->OnOpen = [&] { app.ProcessMessages(); };
+    app.Post([&] {
+      port.reset();
+      aliveInside = !watch.expired();
+    });
+    r.reopen(*raw);
+    device->OnOpen = nullptr;
+    EXPECT_TRUE(aliveInside);
+    EXPECT_TRUE(watch.expired());  // freed once the reopen returned
+  }
+}
+
+// A query that waits for another one on the same port gives up once port
+// waits are cancelled; it used to wait for as long as the other one ran.
+TEST_F(PortOutFixture, AQueryWaitingForAnotherOneEndsOnceWaitsAreCancelled) {
+  HangGuard guard(std::chrono::seconds(60), "a query waiting for another one");
+  device->Answer = "300\r";
+  auto port = Port();
+  port->FQueryInProgress = true;  // as a query running on another thread leaves it
+  app.Post([] { SetPortWaitsCancelled(true); });
+  std::string reply = "old";
+  port->Query(kHeight, 80, reply);
+  EXPECT_EQ(reply, "");
+  EXPECT_EQ(port->FEndReason, TEndReason::Timeout);
+  EXPECT_EQ(Written(), "");
+  EXPECT_TRUE(port->FQueryInProgress);  // still the other query's
+}

@@ -317,6 +317,86 @@ TEST_F(SerialPty, TheDeviceDisappearingWhileOpenIsSurvivedAndThePortRecovers) {
   EXPECT_EQ(reply, "25400");
 }
 
+// A cutter that floods the line (more than the input queue holds before its
+// reply, or without end) makes the query fail, or at worst answer late, and
+// return: it used to hang in the input flush.
+TEST_F(SerialPty, AFloodingCutterCannotHangTheQuery) {
+  struct Row {
+    const char* name;
+    HeightOptions opts;
+    bool mustFail;
+  };
+  HeightOptions before;
+  before.FloodBytes = 30000;
+  HeightOptions endless;
+  endless.Flood = true;
+  const Row rows[] = {{"30000 bytes before each reply", before, false}, {"without end", endless, true}};
+  for (const Row& r : rows) {
+    SCOPED_TRACE(r.name);
+    HangGuard guard(std::chrono::seconds(120), std::string("a query to a cutter flooding ") + r.name);
+    PtyCutter cutter(r.opts);
+    auto port = HeldPort(cutter.Device());
+    const auto start = std::chrono::steady_clock::now();
+    std::string reply;
+    port->Query(kHeight, 80, reply);
+    EXPECT_LT(std::chrono::steady_clock::now() - start, 30s);
+    if (r.mustFail || port->FFailed) {
+      EXPECT_TRUE(port->FFailed);
+      EXPECT_NE(port->FEndReason, TEndReason::CRReceived);
+    } else {
+      EXPECT_EQ(reply, "25400");  // an answer that came after its noise
+    }
+  }
+}
+
+// The cutter holds the line with XOFF while the receive thread writes: Close
+// cuts the write short at once (it used to wait for the write time-out) and
+// reports the bytes that never went out.
+TEST_F(SerialPty, CloseDoesNotWaitForOutputTheLineHolds) {
+  HeightOptions xoff;
+  xoff.Xoff = true;
+  PtyCutter cutter(xoff);
+  auto port = HeldPort(cutter.Device());
+  port->Send(kHeight);
+  ASSERT_TRUE(RunUntil([&] { return cutter.Commands() == 1; }));
+  app.RunFor(std::chrono::milliseconds(200));  // the XOFF arrives
+  const int32_t errors = port->FErrorCount;
+  // Filled as one block, so one write step takes it all.
+  port->FSending = true;
+  for (int i = 0; i < 4000; ++i) port->FOutQueue.Put('x');
+  port->FSending = false;
+  ASSERT_TRUE(RunUntil([&] { return port->FOutQueue.IsEmpty(); }));
+  app.RunFor(std::chrono::milliseconds(100));
+  const auto start = std::chrono::steady_clock::now();
+  port->Close();
+  EXPECT_LT(std::chrono::steady_clock::now() - start, 2s);
+  EXPECT_EQ(cutter.Received(), kHeight + "\r");
+  const std::string line = "port " + cutter.Device() + " closed with 4000 bytes not sent";
+  EXPECT_EQ(CountLog(line), 1);
+  EXPECT_TRUE(port->FFailed);
+  EXPECT_EQ(port->FErrorCount, errors + 1);
+  EXPECT_EQ(port->FLastError, line);
+}
+
+// The line vanishes under an open port: the port is marked failed with what
+// failed and the system's reason, counted once, and a send after it does not
+// count as delivered.
+TEST_F(SerialPty, AVanishedLineMarksThePortFailed) {
+  const std::string link = Link("ttyVanished");
+  PtyCutter cutter(HeightOptions{}, link);
+  auto port = HeldPort(link);
+  const int32_t errors = port->FErrorCount;
+  cutter.Vanish();
+  ASSERT_TRUE(RunUntil([&] { return port->FFailed.load(); }));
+  port->Touch();
+  EXPECT_EQ(port->FLastError, "Read from port " + link + " failed: the line hung up");
+  EXPECT_EQ(CountLog(port->FLastError), 1);
+  port->FFailed = false;
+  port->Send("PU;");
+  ASSERT_TRUE(RunUntil([&] { return port->FFailed.load(); }));
+  EXPECT_EQ(port->FErrorCount, errors + 1);
+}
+
 TEST_F(SerialPty, TenThousandOpenCloseCyclesLeakNoThreadOrDescriptor) {
   PtyCutter cutter(HeightOptions{});
   auto port = HeldPort(cutter.Device());

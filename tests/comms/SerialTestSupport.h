@@ -9,12 +9,14 @@
 #include <deque>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <mutex>
 #include <sstream>
 #include <string>
 #include <vector>
 
 #include "comms/serial.h"
+#include "common/HangGuard.h"
 #include "platform/FileSystem.h"
 #include "platform/Platform.h"
 #include "platform/SerialDevice.h"
@@ -40,8 +42,13 @@ struct FakeDeviceState {
   int Opens = 0;
   int Closes = 0;
   bool FailOpen = false;
-  std::atomic<bool> HoldWrites{false};  // a write waits while this is true
+  std::atomic<bool> HoldWrites{false};  // a write waits while this is true (until cancelled)
   std::atomic<bool> InWrite{false};
+  std::atomic<int> Cancels{0};
+  std::atomic<bool> Flood{false};        // every read fills its buffer
+  std::string ReadError;                 // not empty: reads fail with this text
+  std::string WriteError;                // not empty: writes fail with this text
+  std::function<void()> OnOpen;          // runs inside each open, outside the lock
   // Queued for reading after each write that ends in a carriage return.
   std::string Answer;
 };
@@ -78,8 +85,16 @@ class FakeDevice : public platform::SerialDevice {
     return true;
   }
   uint32_t PollEvents() override { return 0; }
-  int32_t Read(uint8_t* b, int32_t size) override {
+  int32_t Read(uint8_t* b, int32_t size, std::string& err) override {
     std::lock_guard<std::mutex> l(s_->Lock);
+    if (!s_->ReadError.empty()) {
+      err = s_->ReadError;
+      return -1;
+    }
+    if (s_->Flood) {
+      std::fill(b, b + size, uint8_t('~'));
+      return size;
+    }
     int32_t n = 0;
     while (n < size && !s_->ToRead.empty()) {
       b[n++] = s_->ToRead.front();
@@ -87,16 +102,25 @@ class FakeDevice : public platform::SerialDevice {
     }
     return n;
   }
-  int32_t Write(const uint8_t* d, int32_t size, bool) override {
+  int32_t Write(const uint8_t* d, int32_t size, bool, std::string& err) override {
     s_->InWrite = true;
-    while (s_->HoldWrites) std::this_thread::sleep_for(1ms);
+    while (s_->HoldWrites && !cancelled_) std::this_thread::sleep_for(1ms);
     {
       std::lock_guard<std::mutex> l(s_->Lock);
+      if (cancelled_ || !s_->WriteError.empty()) {
+        err = cancelled_ ? "cancelled" : s_->WriteError;
+        s_->InWrite = false;
+        return 0;
+      }
       s_->Written.append(reinterpret_cast<const char*>(d), static_cast<size_t>(size));
       if (size > 0 && d[size - 1] == 13) s_->ToRead.insert(s_->ToRead.end(), s_->Answer.begin(), s_->Answer.end());
     }
     s_->InWrite = false;
     return size;
+  }
+  void CancelIo() override {
+    cancelled_ = true;
+    ++s_->Cancels;
   }
   bool Close(std::string&) override {
     std::lock_guard<std::mutex> l(s_->Lock);
@@ -106,12 +130,14 @@ class FakeDevice : public platform::SerialDevice {
 
  private:
   std::shared_ptr<FakeDeviceState> s_;
+  std::atomic<bool> cancelled_{false};
 };
 
 class FakeSerialPorts : public platform::SerialPorts {
  public:
   explicit FakeSerialPorts(std::shared_ptr<FakeDeviceState> s) : s_(std::move(s)) {}
   std::unique_ptr<platform::SerialDevice> Open(const std::string&, std::string& err) override {
+    if (s_->OnOpen) s_->OnOpen();
     std::lock_guard<std::mutex> l(s_->Lock);
     ++s_->Opens;
     if (s_->FailOpen) {
@@ -178,6 +204,7 @@ class PortFixture : public ::testing::Test {
     SetPortHost(&host);
   }
   void TearDown() override {
+    SetPortWaitsCancelled(false);
     SetPortHost(nullptr);
     ResetLogOutputForTests();
     platform::InstallPlatform(std::move(previous));

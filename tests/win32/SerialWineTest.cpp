@@ -4,11 +4,13 @@
 // runner (tools/cuttersim/wine-serial-test.sh) starts the simulators and sets it.
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <cstdlib>
 #include <map>
 #include <sstream>
 
 #include "comms/PortOut.h"
+#include "common/HangGuard.h"
 #include "platform/Platform.h"
 #include "platform/win32/Win.h"
 #include "support/LogOutput.h"
@@ -18,6 +20,8 @@
 namespace {
 
 const std::string kHeight = "\x1b.vheight:";
+using namespace std::chrono_literals;
+using Clock = std::chrono::steady_clock;
 
 std::map<std::string, std::string> Ports() { return RunnerList("TRIMLINE_WINE_PORTS"); }
 
@@ -123,4 +127,63 @@ TEST_F(SerialWine, OpenCloseCyclesLeakNoThreadOrHandle) {
   std::string reply;
   port->Query(kHeight, 80, reply);
   EXPECT_EQ(reply, "25400");
+}
+
+// A cutter that floods the line without end: the query fails within about its
+// time-out per attempt. The receive thread used to spin on the read interlock
+// while the window thread waited for room in the full input queue.
+TEST_F(SerialWine, AFloodingCutterFailsTheQueryInsteadOfHanging) {
+  HangGuard guard(120s, "a query to a flooding cutter");
+  auto port = Held("flood");
+  ASSERT_TRUE(port->FIsOpen) << port->FLastError;
+  const auto start = Clock::now();
+  std::string reply;
+  port->Query(kHeight, 80, reply);
+  EXPECT_LT(Clock::now() - start, 30s);
+  EXPECT_TRUE(port->FFailed);
+  EXPECT_NE(port->FEndReason, TEndReason::CRReceived);
+}
+
+// The cutter holds the line with XOFF while the receive thread writes: Close
+// cancels the write at once instead of waiting for its time-out, and reports
+// the bytes that never went out.
+TEST_F(SerialWine, CloseDoesNotWaitForOutputTheLineHolds) {
+  HangGuard guard(120s, "closing a port whose output the line holds");
+  auto port = Held("xoff");
+  ASSERT_TRUE(port->FIsOpen) << port->FLastError;
+  port->Send(kHeight);  // answered with XOFF
+  app.RunFor(500ms);
+  const int32_t errors = port->FErrorCount;
+  // Filled as one block, so one write step takes it all.
+  port->FSending = true;
+  for (int i = 0; i < 4000; ++i) port->FOutQueue.Put('x');
+  port->FSending = false;
+  ASSERT_TRUE(app.RunUntil([&] { return port->FOutQueue.IsEmpty(); }, 10s));
+  app.RunFor(200ms);
+  const auto start = Clock::now();
+  port->Close();
+  EXPECT_LT(Clock::now() - start, 2s);
+  EXPECT_TRUE(port->FFailed);
+  EXPECT_EQ(port->FErrorCount, errors + 1);
+  const std::string head = "port " + ports.at("xoff") + " closed with ";
+  EXPECT_EQ(port->FLastError.substr(0, head.size()), head) << port->FLastError;
+}
+
+// The line vanishes under an open port (the simulator closes its terminal
+// after three bytes of its answer): the port is marked failed, saying what
+// failed, and a send after it does not pass for delivered.
+TEST_F(SerialWine, AVanishedLineMarksThePortFailed) {
+  auto port = Held("vanish");
+  ASSERT_TRUE(port->FIsOpen) << port->FLastError;
+  const int32_t errors = port->FErrorCount;
+  port->Send(kHeight);
+  app.RunFor(1s);
+  port->Send("PU;");
+  ASSERT_TRUE(app.RunUntil([&] { return port->FFailed.load(); }, 10s));
+  port->Touch();
+  const std::string read = "Read from port " + ports.at("vanish") + " failed: ";
+  const std::string write = "Write to port " + ports.at("vanish") + " failed: ";
+  EXPECT_TRUE(port->FLastError.rfind(read, 0) == 0 || port->FLastError.rfind(write, 0) == 0)
+      << port->FLastError;
+  EXPECT_EQ(port->FErrorCount, errors + 1);
 }

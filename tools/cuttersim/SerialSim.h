@@ -37,7 +37,13 @@ struct HeightOptions {
   int ByteDelayMs = 0;     // pause before every byte of a reply
   int ReplyDelayMs = 0;    // pause before a reply starts
   int VanishAfter = -1;    // the line vanishes after this many reply bytes
+  int FloodBytes = 0;      // this many bytes of noise before every reply
+  bool Flood = false;      // sends noise without end, from the start
+  bool Xoff = false;       // answers with XOFF, which holds the port's output
 };
+
+// The noise a flooding cutter sends: no carriage return or line feed in it.
+inline char FloodByte() { return '~'; }
 
 inline std::string HeightReply(const HeightOptions& o) {
   std::string r;
@@ -125,8 +131,18 @@ class PtyCutter {
   void Run() {
     std::string rx;
     while (!stop_ && !vanished_) {
-      pollfd p{master_, POLLIN, 0};
+      bool flood;
+      {
+        std::lock_guard<std::mutex> l(lock_);
+        flood = opts_.Flood;
+      }
+      // A flood is written whenever the line takes more.
+      pollfd p{master_, static_cast<short>(POLLIN | (flood ? POLLOUT : 0)), 0};
       int r = ::poll(&p, 1, 5);
+      if (r > 0 && flood && (p.revents & POLLOUT)) {
+        const std::string noise(4096, FloodByte());
+        [[maybe_unused]] ssize_t w = ::write(master_, noise.data(), noise.size());
+      }
       if (r > 0 && (p.revents & POLLIN)) {
         char buf[512];
         ssize_t n = ::read(master_, buf, sizeof buf);
@@ -137,9 +153,12 @@ class PtyCutter {
           for (size_t at; (at = rx.find(HeightCommand())) != std::string::npos;) {
             rx.erase(0, at + HeightCommand().size());
             ++commands_;
-            if (!opts_.Silent)
-              pending_.push_back({Clock::now() + std::chrono::milliseconds(opts_.ReplyDelayMs),
-                                  HeightReply(opts_), 0, opts_.VanishAfter});
+            const auto due = Clock::now() + std::chrono::milliseconds(opts_.ReplyDelayMs);
+            if (opts_.Xoff)
+              pending_.push_back({due, "\x13", 0, -1});
+            else if (!opts_.Silent)
+              pending_.push_back({due, std::string(static_cast<size_t>(std::max(opts_.FloodBytes, 0)), FloodByte()) + HeightReply(opts_),
+                                  0, opts_.VanishAfter});
           }
           if (rx.size() > 64) rx.erase(0, rx.size() - 64);
         }

@@ -22,9 +22,11 @@ int Usage() {
   std::fprintf(stderr,
                "usage: cuttersim --pty LINK [--height STEPS] [--lf-before] [--lf-after] [--no-cr]\n"
                "                 [--silent] [--digits81] [--byte-delay MS] [--reply-delay MS]\n"
-               "                 [--vanish-after BYTES]\n"
+               "                 [--vanish-after BYTES] [--flood-bytes N] [--flood] [--xoff]\n"
                "  Serves the cutter's serial side on a pseudo-terminal linked as LINK until\n"
                "  interrupted; prints \"ready LINK TERMINAL\", then \"command N\" per height query.\n"
+               "  --flood-bytes sends N bytes of noise before every reply, --flood sends noise\n"
+               "  without end, --xoff answers with XOFF (the line then holds the port's output).\n"
                "or, for the network sides:\n");
   PrintNetUsage();
   return 2;
@@ -54,6 +56,9 @@ int main(int argc, char** argv) {
       else if (a[i] == "--byte-delay") o.ByteDelayMs = std::stoi(value());
       else if (a[i] == "--reply-delay") o.ReplyDelayMs = std::stoi(value());
       else if (a[i] == "--vanish-after") o.VanishAfter = std::stoi(value());
+      else if (a[i] == "--flood-bytes") o.FloodBytes = std::stoi(value());
+      else if (a[i] == "--flood") o.Flood = true;
+      else if (a[i] == "--xoff") o.Xoff = true;
       else return Usage();
     }
   } catch (const std::exception& e) {

@@ -71,10 +71,14 @@ start com6 --silent
 start com7 --digits81
 start com8 --byte-delay 150
 start com9 --height 24384
+start com10 --flood
+start com11 --xoff
+start com12 --vanish-after 3
 "$SIM" --tcp 23 --bind 127.0.0.1 --height 1200 >"$OUT/tcp.out" 2>&1 &
 PIDS="$PIDS $!"
-if ready 6; then
-  TRIMLINE_WINE_PORTS="plain=COM5,silent=COM6,digits81=COM7,slow=COM8" \
+if ready 9; then
+  # Ports above COM9 are opened by their device path, as Windows wants.
+  TRIMLINE_WINE_PORTS="plain=COM5,silent=COM6,digits81=COM7,slow=COM8,flood=\\\\.\\COM10,xoff=\\\\.\\COM11,vanish=\\\\.\\COM12" \
   TRIMLINE_WINE_CUTTERS="serial=COM9,lan=127.0.0.1" \
     "$RUN" "$TESTS" --gtest_filter='SerialWine*:MainWindowWine*'
   rc=$?

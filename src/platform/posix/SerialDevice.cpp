@@ -55,9 +55,19 @@ std::string ErrnoText(int code) { return std::strerror(code); }
 
 class PosixSerialDevice : public SerialDevice {
  public:
-  explicit PosixSerialDevice(int fd) : fd_(fd) {}
+  explicit PosixSerialDevice(int fd) : fd_(fd) {
+    // A write waits in poll on the line and on this pipe, so CancelIo from
+    // another thread wakes it.
+    int p[2];
+    if (::pipe2(p, O_CLOEXEC | O_NONBLOCK) == 0) {
+      cancelRead_ = p[0];
+      cancelWrite_ = p[1];
+    }
+  }
   ~PosixSerialDevice() override {
     if (fd_ >= 0) ::close(fd_);
+    if (cancelRead_ >= 0) ::close(cancelRead_);
+    if (cancelWrite_ >= 0) ::close(cancelWrite_);
   }
 
   bool SetTimeouts(const CommTimeouts& t) override {
@@ -128,17 +138,26 @@ class PosixSerialDevice : public SerialDevice {
     return bits;
   }
 
-  int32_t Read(uint8_t* buffer, int32_t size) override {
+  int32_t Read(uint8_t* buffer, int32_t size, std::string& errorText) override {
     for (;;) {
       ssize_t n = ::read(fd_, buffer, static_cast<size_t>(size));
-      if (n >= 0) return static_cast<int32_t>(n);
-      if (errno == EINTR) continue;
-      if (errno == EAGAIN || errno == EWOULDBLOCK) return 0;
-      return -1;
+      if (n > 0) return static_cast<int32_t>(n);
+      if (n < 0 && errno == EINTR) continue;
+      if (n < 0 && errno != EAGAIN && errno != EWOULDBLOCK) {
+        errorText = ErrnoText(errno);
+        return -1;
+      }
+      // Nothing to read, or the line hung up: a raw terminal reads 0 for both.
+      pollfd p{fd_, POLLIN, 0};
+      if (::poll(&p, 1, 0) > 0 && (p.revents & (POLLHUP | POLLERR | POLLNVAL))) {
+        errorText = "the line hung up";
+        return -1;
+      }
+      return 0;
     }
   }
 
-  int32_t Write(const uint8_t* data, int32_t size, bool) override {
+  int32_t Write(const uint8_t* data, int32_t size, bool, std::string& errorText) override {
     CommTimeouts t;
     {
       std::lock_guard<std::mutex> l(lock_);
@@ -150,6 +169,10 @@ class PosixSerialDevice : public SerialDevice {
                                        t.WriteTotalConstant);
     int32_t done = 0;
     while (done < size) {
+      if (cancelled_) {
+        errorText = ErrnoText(ECANCELED);
+        break;
+      }
       ssize_t n = ::write(fd_, data + done, static_cast<size_t>(size - done));
       if (n > 0) {
         done += static_cast<int32_t>(n);
@@ -157,15 +180,32 @@ class PosixSerialDevice : public SerialDevice {
         continue;
       }
       if (n < 0 && errno == EINTR) continue;
-      if (n < 0 && errno != EAGAIN && errno != EWOULDBLOCK) return done > 0 ? done : -1;
+      if (n < 0 && errno != EAGAIN && errno != EWOULDBLOCK) {
+        errorText = ErrnoText(errno);
+        break;
+      }
       auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now());
-      if (left.count() <= 0) break;  // the write time-out ends the write with what went out
-      pollfd p{fd_, POLLOUT, 0};
-      int r = ::poll(&p, 1, static_cast<int>(std::min<int64_t>(left.count(), 1000)));
-      if (r > 0 && (p.revents & (POLLERR | POLLHUP | POLLNVAL)) && !(p.revents & POLLOUT))
-        return done > 0 ? done : -1;
+      if (left.count() <= 0) {
+        // The write time-out ends the write with what went out.
+        errorText = ErrnoText(ETIMEDOUT);
+        break;
+      }
+      pollfd p[2] = {{fd_, POLLOUT, 0}, {cancelRead_, POLLIN, 0}};
+      int r = ::poll(p, cancelRead_ >= 0 ? 2 : 1, static_cast<int>(std::min<int64_t>(left.count(), 1000)));
+      if (r > 0 && (p[0].revents & (POLLERR | POLLHUP | POLLNVAL)) && !(p[0].revents & POLLOUT)) {
+        errorText = "the line hung up";
+        break;
+      }
     }
     return done;
+  }
+
+  void CancelIo() override {
+    cancelled_ = true;
+    if (cancelWrite_ >= 0) {
+      const char one = 1;
+      [[maybe_unused]] ssize_t ignored = ::write(cancelWrite_, &one, 1);
+    }
   }
 
   bool Close(std::string& errorText) override {
@@ -186,6 +226,9 @@ class PosixSerialDevice : public SerialDevice {
   std::atomic<uint32_t> eventMask_{0};
   std::atomic<bool> wroteSinceEmpty_{false};
   uint32_t dsrFlow_ = 0;
+  int cancelRead_ = -1;
+  int cancelWrite_ = -1;
+  std::atomic<bool> cancelled_{false};
 };
 
 class PosixSerialPorts : public SerialPorts {

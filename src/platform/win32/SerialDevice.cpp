@@ -3,6 +3,7 @@
 // overlapped input and output.
 #include "platform/SerialDevice.h"
 
+#include <atomic>
 #include <cstring>
 
 #include "platform/win32/Win.h"
@@ -22,7 +23,8 @@ class Win32SerialDevice : public SerialDevice {
       : h_(h),
         readEvent_(::CreateEventA(nullptr, FALSE, FALSE, nullptr)),
         writeEvent_(::CreateEventA(nullptr, FALSE, FALSE, nullptr)),
-        waitEvent_(::CreateEventA(nullptr, TRUE, FALSE, nullptr)) {
+        waitEvent_(::CreateEventA(nullptr, TRUE, FALSE, nullptr)),
+        cancelEvent_(::CreateEventA(nullptr, TRUE, FALSE, nullptr)) {
     std::memset(&dcb_, 0, sizeof dcb_);
   }
   ~Win32SerialDevice() override {
@@ -100,31 +102,70 @@ class Win32SerialDevice : public SerialDevice {
     return 0;
   }
 
-  int32_t Read(uint8_t* buffer, int32_t size) override {
+  int32_t Read(uint8_t* buffer, int32_t size, std::string& errorText) override {
     DWORD n = 0;
     ResetOverlap(readOverlap_, readEvent_.get());
     if (!::ReadFile(h_.get(), buffer, static_cast<DWORD>(size), &n, &readOverlap_)) {
-      if (::GetLastError() != ERROR_IO_PENDING) return -1;
+      DWORD e = ::GetLastError();
+      if (e != ERROR_IO_PENDING) {
+        errorText = win32::ErrorText(e);
+        return -1;
+      }
       // The time-outs make the read return at once; a driver that keeps it
       // pending anyway is cut short, so the receive thread never hangs here.
       if (::WaitForSingleObject(readEvent_.get(), kReadWaitMs) != WAIT_OBJECT_0) ::CancelIo(h_.get());
       if (!::GetOverlappedResult(h_.get(), &readOverlap_, &n, TRUE)) {
-        return ::GetLastError() == ERROR_OPERATION_ABORTED ? 0 : -1;
+        e = ::GetLastError();
+        if (e == ERROR_OPERATION_ABORTED) return 0;
+        errorText = win32::ErrorText(e);
+        return -1;
       }
     }
     return static_cast<int32_t>(n);
   }
 
-  int32_t Write(const uint8_t* data, int32_t size, bool overlapped) override {
+  int32_t Write(const uint8_t* data, int32_t size, bool overlapped, std::string& errorText) override {
     DWORD n = 0;
-    if (!overlapped) return ::WriteFile(h_.get(), data, static_cast<DWORD>(size), &n, nullptr) ? static_cast<int32_t>(n) : -1;
-    ResetOverlap(writeOverlap_, writeEvent_.get());
-    if (!::WriteFile(h_.get(), data, static_cast<DWORD>(size), &n, &writeOverlap_)) {
-      if (::GetLastError() != ERROR_IO_PENDING) return -1;
-      if (!::GetOverlappedResult(h_.get(), &writeOverlap_, &n, TRUE)) return -1;
-      if (n != static_cast<DWORD>(size) && !::GetOverlappedResult(h_.get(), &writeOverlap_, &n, TRUE)) return -1;
+    if (cancelled_) {
+      errorText = win32::ErrorText(ERROR_OPERATION_ABORTED);
+      return 0;
     }
+    if (!overlapped) {
+      if (!::WriteFile(h_.get(), data, static_cast<DWORD>(size), &n, nullptr)) {
+        errorText = win32::ErrorText(::GetLastError());
+        return 0;
+      }
+    } else {
+      ResetOverlap(writeOverlap_, writeEvent_.get());
+      if (!::WriteFile(h_.get(), data, static_cast<DWORD>(size), &n, &writeOverlap_)) {
+        DWORD e = ::GetLastError();
+        if (e != ERROR_IO_PENDING) {
+          errorText = win32::ErrorText(e);
+          return 0;
+        }
+        // Waited for beside the cancel event; a cancelled write is ended by
+        // the thread that issued it (CancelIo ends only the caller's own I/O).
+        HANDLE waits[2] = {writeEvent_.get(), cancelEvent_.get()};
+        if (::WaitForMultipleObjects(2, waits, FALSE, INFINITE) != WAIT_OBJECT_0) ::CancelIo(h_.get());
+        if (!::GetOverlappedResult(h_.get(), &writeOverlap_, &n, TRUE)) {
+          errorText = win32::ErrorText(::GetLastError());
+          return static_cast<int32_t>(n);
+        }
+        if (n != static_cast<DWORD>(size) && !cancelled_ &&
+            !::GetOverlappedResult(h_.get(), &writeOverlap_, &n, TRUE)) {
+          errorText = win32::ErrorText(::GetLastError());
+          return static_cast<int32_t>(n);
+        }
+      }
+    }
+    // A write that ends short without an error ran into its time-out.
+    if (n < static_cast<DWORD>(size)) errorText = win32::ErrorText(cancelled_ ? ERROR_OPERATION_ABORTED : ERROR_TIMEOUT);
     return static_cast<int32_t>(n);
+  }
+
+  void CancelIo() override {
+    cancelled_ = true;
+    ::SetEvent(cancelEvent_.get());
   }
 
   bool Close(std::string& errorText) override {
@@ -156,6 +197,8 @@ class Win32SerialDevice : public SerialDevice {
   win32::Handle readEvent_;
   win32::Handle writeEvent_;
   win32::Handle waitEvent_;
+  win32::Handle cancelEvent_;
+  std::atomic<bool> cancelled_{false};
   OVERLAPPED readOverlap_{};
   OVERLAPPED writeOverlap_{};
   OVERLAPPED waitOverlap_{};
