@@ -117,6 +117,7 @@ class TMainFrm : public ui::Form, public pipeline::TPipelineHost, public TCutter
   bool AskYesNo(const std::string& Text) override;
   void SetHourglass(bool On) override;
   void ProcessMessages() override;
+  bool CancelRequested() const override { return FClosing; }
 
   // A preview, a cut, a height query or the properties dialog is running.
   bool Busy() const { return FBusyDepth > 0; }

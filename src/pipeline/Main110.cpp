@@ -150,7 +150,10 @@ void Tmain110form::DrawStage(int32_t VNum) {
   }
   if (FPaintCounter < 0 || FPaintCounter > 30) {
     if (FPreviewCanvas) FPreviewCanvas->Repaint();
-    if (FHost) FHost->ProcessMessages();
+    if (FHost) {
+      FHost->ProcessMessages();
+      if (FHost->CancelRequested()) throw support::Exception("the window was closed during the drawing");
+    }
     FPaintCounter = 0;
   } else {
     ++FPaintCounter;

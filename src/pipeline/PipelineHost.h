@@ -38,6 +38,9 @@ class TPipelineHost {
   virtual bool AskYesNo(const std::string& Text) = 0;
   virtual void SetHourglass(bool On) = 0;
   virtual void ProcessMessages() = 0;
+  // The window is closing: a running pass ends at its next pump, and a cut
+  // in progress is dropped rather than sent.
+  virtual bool CancelRequested() const { return false; }
 };
 
 }  // namespace pipeline

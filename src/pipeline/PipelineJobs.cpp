@@ -258,6 +258,7 @@ bool Tmain110form::Cut() {
     // carry the large-plot bit when the driver's defaults were taken.
     LoadPlacement();
     DrawAllNodes();
+    if (host.CancelRequested()) throw support::Exception("the window was closed during the cut");
     printer->EndJob();
     FJobSent = true;
     for (int i = 0; i < 100; ++i) {
