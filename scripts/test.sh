@@ -23,9 +23,36 @@ in_own_network() {
   unshare $how sh -c 'ip link set lo up && exec "$@"' sh "$@"
 }
 
+# The impatient-user test once more under AddressSanitizer (with UBSan) and
+# ThreadSanitizer: headless (Qt's own libraries are not instrumented), a fixed
+# seed list each, covering every kind of cutter once.
+sanitized_build() {  # folder, cmake option
+  cmake -S . -B "build/$1" -G Ninja -DCMAKE_BUILD_TYPE=Debug "$2" -DTRIMLINE_BENCH=OFF >/dev/null
+  cmake --build "build/$1" -j"${JOBS:-$(nproc)}" --target monkey_tests
+}
+sanitized_build asan -DTRIMLINE_SANITIZE=ON
+sanitized_build tsan -DTRIMLINE_TSAN=ON
+
 status=0
 echo "== Linux tests"
 in_own_network ctest --test-dir build/linux -j2 --output-on-failure --timeout 600 || status=1
+echo "== Impatient-user test under AddressSanitizer and ThreadSanitizer"
+export ASAN_OPTIONS=detect_leaks=0 UBSAN_OPTIONS=halt_on_error=1:print_stacktrace=1
+export TSAN_OPTIONS=halt_on_error=1:second_deadlock_stack=1
+TL_MONKEY_SEEDS=1-8 in_own_network build/asan/tests/monkey/monkey_tests > build/asan/monkey.log 2>&1 &
+asan=$!
+TL_MONKEY_SEEDS=9-16 in_own_network build/tsan/tests/monkey/monkey_tests > build/tsan/monkey.log 2>&1 &
+tsan=$!
+for run in "asan $asan" "tsan $tsan"; do
+  set -- $run
+  if wait "$2"; then
+    echo "$1: $(grep -c '^\[       OK \]' "build/$1/monkey.log") seeds passed"
+  else
+    status=1
+    echo "$1: the impatient-user test failed:"
+    cat "build/$1/monkey.log"
+  fi
+done
 echo "== Windows tests (under Wine)"
 WINEPREFIX="$PWD/build/win/wineprefix" /usr/lib/wine/wineserver -k 2>/dev/null || true
 in_own_network ctest --test-dir build/win -j2 --output-on-failure --timeout 900 || status=1
