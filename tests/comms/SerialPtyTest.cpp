@@ -389,7 +389,10 @@ TEST_F(SerialPty, AVanishedLineMarksThePortFailed) {
   cutter.Vanish();
   ASSERT_TRUE(RunUntil([&] { return port->FFailed.load(); }));
   port->Touch();
-  EXPECT_EQ(port->FLastError, "Read from port " + link + " failed: the line hung up");
+  // How the terminal reports it (a hang-up, or an input/output error) is the kernel's.
+  const std::string head = "Read from port " + link + " failed: ";
+  EXPECT_EQ(port->FLastError.rfind(head, 0), 0u) << port->FLastError;
+  EXPECT_GT(port->FLastError.size(), head.size());
   EXPECT_EQ(CountLog(port->FLastError), 1);
   port->FFailed = false;
   port->Send("PU;");
