@@ -149,11 +149,11 @@ void TTelnetSocket::Disconnect() {
   FFinishing = true;
   // Called from inside a run of this thread, the machine cannot move before
   // this returns: waiting would only hold it.
+  // The run's own time-outs end the wait; the bound, the longest of them,
+  // only matters while a run on another thread holds the machine.
   if (!OwnRun()) {
     const double start = NowDays();
-    double bound = 0;
-    if (FArcState == ARC_READY) bound = FSendTimeout;
-    if (FLinkState == LCS_Receiving) bound = std::max(bound, FRecvTimeout);
+    const double bound = AckTimeout(Sizes[SizeCount - 1], FOneSecond);
     while ((FArcState != ARC_IDLE || FLinkState != LCS_Idle) && Connected() && OwnerOpen() &&
            !PortWaitsCancelled()) {
       TimerTick();
@@ -180,7 +180,7 @@ std::string TTelnetSocket::TakeReceived(size_t Max) {
   return out;
 }
 
-uint32_t TTelnetSocket::PendingId() const { return Get32(FSendPacket + 8); }
+uint32_t TTelnetSocket::PendingId() const { return FPendingId.load(); }
 
 std::string TTelnetSocket::PendingPacketText() const {
   return std::string(reinterpret_cast<const char*>(FSendPacket), static_cast<size_t>(FSendSize));
@@ -223,6 +223,7 @@ bool TTelnetSocket::SendText(const std::string& Text) {
       FSendPacket[3] = DataType;
       Put16(FSendPacket + 4, static_cast<uint16_t>(FSendCount));
       Put32(FSendPacket + 8, FSendId);
+      FPendingId = FSendId;
       ++FSendId;
       Put16(FSendPacket + 6, 0);
       Put16(FSendPacket + 6, GetCrcCalculator()->CrcOfBuffer(FSendPacket, FSendSize));

@@ -125,6 +125,7 @@ class TTelnetSocket : public TTcpClient {
   std::atomic<bool> FFinishing{false};
   std::atomic<uint32_t> FGiveUps{0};
   std::atomic<uint32_t> FProgress{0};
+  std::atomic<uint32_t> FPendingId{0};  // id of the packet last built, for any thread
   std::atomic<std::thread::id> FRunThread{};  // the thread whose run holds FBusy
 };
 
