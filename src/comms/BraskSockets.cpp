@@ -148,9 +148,9 @@ void TTelnetSocket::StopLink() {
 void TTelnetSocket::Disconnect() {
   FFinishing = true;
   // Called from inside a run of this thread, the machine cannot move before
-  // this returns: waiting would only hold it.
-  // The run's own time-outs end the wait; the bound, the longest of them,
-  // only matters while a run on another thread holds the machine.
+  // this returns: waiting would only hold it. Otherwise the run's own
+  // time-outs end the wait; its bound, the longest of them, only matters
+  // while a run on another thread holds the machine.
   if (!OwnRun()) {
     const double start = NowDays();
     const double bound = AckTimeout(Sizes[SizeCount - 1], FOneSecond);
