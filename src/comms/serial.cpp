@@ -501,7 +501,8 @@ void TSerial::CloseDevice() {
   // that what it sent did not arrive.
   const int32_t unsent = FOutQueue.Count() + FCancelledBytes.exchange(0);
   if (unsent > 0 && FHandle) {
-    const std::string text = "port " + FPortName + " closed with " + std::to_string(unsent) + " bytes not sent";
+    const std::string text =
+        "port " + FPortName + " closed with " + std::to_string(unsent) + " bytes not sent";
     FFailed = true;
     WriteLogLine(text);
     if (!FDeviceFailed.exchange(true)) {
@@ -770,7 +771,8 @@ bool TSerial::FlushInput() {
     }
   }
   if (!taken.empty() && taken != "\n")
-    WriteLogLine("empty buffer(ignored)>" + PrintableText(taken) + (total > static_cast<int64_t>(taken.size()) ? "..." : ""));
+    WriteLogLine("empty buffer(ignored)>" + PrintableText(taken) +
+                 (total > static_cast<int64_t>(taken.size()) ? "..." : ""));
   if (!endless) return true;
   CountFailure();
   FLastError = "port " + FPortName + " would not stop sending: " + std::to_string(total) +

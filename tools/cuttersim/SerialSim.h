@@ -43,7 +43,7 @@ struct HeightOptions {
 };
 
 // The noise a flooding cutter sends: no carriage return or line feed in it.
-inline char FloodByte() { return '~'; }
+inline std::string FloodNoise(int Bytes) { return std::string(static_cast<size_t>(std::max(Bytes, 0)), '~'); }
 
 inline std::string HeightReply(const HeightOptions& o) {
   std::string r;
@@ -140,7 +140,7 @@ class PtyCutter {
       pollfd p{master_, static_cast<short>(POLLIN | (flood ? POLLOUT : 0)), 0};
       int r = ::poll(&p, 1, 5);
       if (r > 0 && flood && (p.revents & POLLOUT)) {
-        const std::string noise(4096, FloodByte());
+        static const std::string noise = FloodNoise(4096);
         [[maybe_unused]] ssize_t w = ::write(master_, noise.data(), noise.size());
       }
       if (r > 0 && (p.revents & POLLIN)) {
@@ -157,8 +157,7 @@ class PtyCutter {
             if (opts_.Xoff)
               pending_.push_back({due, "\x13", 0, -1});
             else if (!opts_.Silent)
-              pending_.push_back({due, std::string(static_cast<size_t>(std::max(opts_.FloodBytes, 0)), FloodByte()) + HeightReply(opts_),
-                                  0, opts_.VanishAfter});
+              pending_.push_back({due, FloodNoise(opts_.FloodBytes) + HeightReply(opts_), 0, opts_.VanishAfter});
           }
           if (rx.size() > 64) rx.erase(0, rx.size() - 64);
         }

@@ -159,7 +159,8 @@ class Win32SerialDevice : public SerialDevice {
       }
     }
     // A write that ends short without an error ran into its time-out.
-    if (n < static_cast<DWORD>(size)) errorText = win32::ErrorText(cancelled_ ? ERROR_OPERATION_ABORTED : ERROR_TIMEOUT);
+    if (n < static_cast<DWORD>(size))
+      errorText = win32::ErrorText(cancelled_ ? ERROR_OPERATION_ABORTED : ERROR_TIMEOUT);
     return static_cast<int32_t>(n);
   }
 
