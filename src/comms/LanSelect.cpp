@@ -1,5 +1,7 @@
 #include "comms/LanSelect.h"
 
+#include <algorithm>
+
 #include <chrono>
 #include <random>
 #include <thread>
@@ -99,18 +101,19 @@ void TZEPHLan::Discover() {
   FreeListItems(FEquipment);
   if (!OpenSocket()) return;
   const double step = TimeSpanToDays("00:00:00.01");
+  // An interface that refuses the request is left out of this search, once
+  // logged; cutters on the other interfaces are still found.
+  std::vector<std::string> refused;
   for (int round = 0; round < 4; ++round) {
     for (const std::string& address : FBroadcastList) {
+      if (std::find(refused.begin(), refused.end(), address) != refused.end()) continue;
       FUdp->RemoteHost = address;
       LogLine("send " + kRequest + " to " + address);
       try {
         FUdp->SendBuf(kRequest.data(), static_cast<int32_t>(kRequest.size()));
       } catch (const platform::SocketError& e) {
-        // The search is over and finds nothing: a cutter list without the
-        // interfaces that could not be asked would mislead.
         LogLine("LAN discovery to " + address + " failed: " + e.what());
-        FreeListItems(FEquipment);
-        return;
+        refused.push_back(address);
       }
     }
     double deadline = NowDays() + TimeSpanToDays("00:00:00.3") +

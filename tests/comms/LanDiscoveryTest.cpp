@@ -40,6 +40,24 @@ TEST_F(LanDiscovery, RequestsGoFourTimesToEverySuitableInterface) {
   EXPECT_TRUE(lan.FEquipment.empty());
 }
 
+// An interface that refuses the request is left out of the search (logged
+// once); the cutters answering on the other interfaces are still found.
+TEST_F(LanDiscovery, InterfaceThatRefusesTheRequestIsLeftOutOfTheSearch) {
+  FakeNetwork net;
+  net.query = nettest::AdapterAndLoopback();
+  net.query.entries.push_back({V4(172, 16, 5, 9), V4(255, 255, 240, 0), 0,
+                               platform::IffUp | platform::IffBroadcast});
+  net.refused = {"192.168.1.255"};
+  net.answers = {{"172.16.5.20", 32001, "ZEPH cutter"}};
+  TZEPHLan lan(&net);
+  ASSERT_EQ(lan.FEquipment.size(), 1u);
+  EXPECT_EQ(lan.FEquipment[0]->FAddress, "172.16.5.20");
+  std::vector<std::string> hosts;
+  for (const auto& s : net.SentList()) hosts.push_back(s.host);
+  EXPECT_EQ(hosts, std::vector<std::string>(4, "172.16.15.255"));
+  EXPECT_EQ(Count(LogText(), "LAN discovery to 192.168.1.255 failed: sendto: Permission denied"), 1);
+}
+
 TEST_F(LanDiscovery, OnlyWellFormedAnswersFromTheCutterPortAreListedOncePerAddress) {
   FakeNetwork net;
   net.query = nettest::AdapterAndLoopback();

@@ -2,6 +2,7 @@
 // sockets that answer discovery requests from a table, for the tests of the
 // interface list, discovery and the port candidates.
 #pragma once
+#include <algorithm>
 #include <chrono>
 #include <condition_variable>
 #include <deque>
@@ -33,6 +34,8 @@ struct FakeAnswer {
 
 class FakeNetwork : public platform::Network {
  public:
+  // Addresses whose sends fail, as an interface that refuses broadcast.
+  std::vector<std::string> refused;
   struct Sent {
     int localPort;
     std::string host;
@@ -51,6 +54,8 @@ class FakeNetwork : public platform::Network {
     void SendTo(const std::string& host, int port, const void* data, int count) override {
       std::string d(static_cast<const char*>(data), static_cast<size_t>(count));
       std::lock_guard<std::mutex> l(net_.lock_);
+      if (std::find(net_.refused.begin(), net_.refused.end(), host) != net_.refused.end())
+        throw platform::SocketError("sendto: Permission denied");
       net_.sent.push_back({port_, host, port, d});
       if (d != "ZEPH GET") return;
       for (const auto& a : net_.answers) Push(a.payload, a.from, a.port);
