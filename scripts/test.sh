@@ -25,10 +25,11 @@ in_own_network() {
 
 # The impatient-user test once more under AddressSanitizer (with UBSan) and
 # ThreadSanitizer: headless (Qt's own libraries are not instrumented), a fixed
-# seed list each, covering every kind of cutter once.
+# seed list each, covering every kind of cutter once; with it the window
+# layer's own tests (timers handed between threads).
 sanitized_build() {  # folder, cmake option
   cmake -S . -B "build/$1" -G Ninja -DCMAKE_BUILD_TYPE=Debug "$2" -DTRIMLINE_BENCH=OFF >/dev/null
-  cmake --build "build/$1" -j"${JOBS:-$(nproc)}" --target monkey_tests
+  cmake --build "build/$1" -j"${JOBS:-$(nproc)}" --target monkey_tests ui_tests
 }
 sanitized_build asan -DTRIMLINE_SANITIZE=ON
 sanitized_build tsan -DTRIMLINE_TSAN=ON
@@ -39,14 +40,17 @@ in_own_network ctest --test-dir build/linux -j2 --output-on-failure --timeout 60
 echo "== Impatient-user test under AddressSanitizer and ThreadSanitizer"
 export ASAN_OPTIONS=detect_leaks=0 UBSAN_OPTIONS=halt_on_error=1:print_stacktrace=1
 export TSAN_OPTIONS=halt_on_error=1:second_deadlock_stack=1
-TL_MONKEY_SEEDS=1-8 in_own_network build/asan/tests/monkey/monkey_tests > build/asan/monkey.log 2>&1 &
+sanitized_run() {  # folder, seeds
+  build/$1/tests/ui/ui_tests && TL_MONKEY_SEEDS=$2 in_own_network build/$1/tests/monkey/monkey_tests
+}
+sanitized_run asan 1-8 > build/asan/monkey.log 2>&1 &
 asan=$!
-TL_MONKEY_SEEDS=9-16 in_own_network build/tsan/tests/monkey/monkey_tests > build/tsan/monkey.log 2>&1 &
+sanitized_run tsan 9-16 > build/tsan/monkey.log 2>&1 &
 tsan=$!
 for run in "asan $asan" "tsan $tsan"; do
   set -- $run
   if wait "$2"; then
-    echo "$1: $(grep -c '^\[       OK \]' "build/$1/monkey.log") seeds passed"
+    echo "$1: $(grep -c '^\[       OK \] Seeds/' "build/$1/monkey.log") seeds and the window layer's tests passed"
   else
     status=1
     echo "$1: the impatient-user test failed:"

@@ -31,7 +31,9 @@ void WindowThreadTimer::Apply(std::function<void()> change) {
   if (app_.IsWindowThread())
     change();
   else
-    app_.Post(std::move(change));
+    app_.Post([alive = std::weak_ptr<char>(alive_), change = std::move(change)] {
+      if (!alive.expired()) change();
+    });
 }
 
 }  // namespace ui

@@ -3,6 +3,7 @@
 #pragma once
 #include <atomic>
 #include <functional>
+#include <memory>
 
 #include "ui/Application.h"
 
@@ -34,6 +35,9 @@ class WindowThreadTimer : public Timer {
 
   int interval_ = 1000;
   std::atomic<bool> enabled_{false};
+  // Gone with the timer: a change handed over from another thread finds out
+  // whether the timer still exists before it touches it.
+  std::shared_ptr<char> alive_ = std::make_shared<char>(0);
 };
 
 }  // namespace ui

@@ -46,6 +46,30 @@ TEST(HeadlessApplication, TimerFiresAndRestartFromOtherThreadDefersIt) {
   EXPECT_TRUE(app.RunUntil([&] { return fired > 0; }, 2s));
 }
 
+// A change made from another thread reaches the timer on the window thread
+// later; a timer destroyed meanwhile is left alone (the sanitizer build sees
+// any touch of the freed timer).
+TEST(HeadlessApplication, ChangeFromOtherThreadToATimerThatIsGoneIsDropped) {
+  ui::HeadlessApplication app;
+  for (int i = 0; i < 20; ++i) {
+    auto timer = app.CreateTimer();
+    timer->SetInterval(10);
+    std::thread t([&] {
+      timer->SetEnabled(true);
+      timer->Restart();
+      timer->SetInterval(20);
+    });
+    t.join();
+    timer.reset();
+  }
+  int fired = 0;
+  auto other = app.CreateTimer();
+  other->OnTimer = [&] { ++fired; };
+  other->SetInterval(10);
+  other->SetEnabled(true);
+  EXPECT_TRUE(app.RunUntil([&] { return fired > 0; }, 2s));
+}
+
 TEST(HeadlessApplication, EscapingExceptionGoesToEventAndLoopGoesOn) {
   ui::HeadlessApplication app;
   std::string message;
