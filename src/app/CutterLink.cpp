@@ -137,6 +137,12 @@ void TCutterLink::CloseCutterPort() {
   ShowCaptionPort("");
 }
 
+void TCutterLink::ReleaseCutterPort() {
+  if (!FPort) return;
+  FPort.reset();
+  ShowCaptionPort("");
+}
+
 void TCutterLink::ShowCaptionPort(const std::string& Name) {
   const std::string caption = kCaptionBase + Name;
   ui::Form& form = LinkForm();

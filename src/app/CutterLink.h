@@ -58,6 +58,9 @@ class TCutterLink : public TPortHost {
   // another handler releases it. Raises EFOpenError when the port fails.
   void OpenCutterPort();
   void CloseCutterPort();
+  // Lets go of the port without closing it by name; the caption no longer
+  // names it.
+  void ReleaseCutterPort();
   void ShowCaptionPort(const std::string& Name);
   void ShowStatus(const std::string& Text);
   // The port's log-line callback: cleans Text and keeps it in FStatusLines.

@@ -70,7 +70,7 @@ void TMainFrm::DeriveCutterPort(const std::string& DeviceName) {
     if (!IsCutterDriver(PrinterCB->Text())) FPortName.clear();
   }
 
-  FPort.reset();
+  ReleaseCutterPort();
 
   if (FPortName.empty() || !CheckHeightCB->Checked()) return;
   if (!EnsureCutterPort()) return;

@@ -187,6 +187,21 @@ TEST_F(SelectionHandler, CheckBoxOffSetsThePortAndReleasesTheOldOneWithoutAQuery
   EXPECT_EQ(form_->CutterHeightLbl->Text(), kNoHeightText);
 }
 
+// A port the window still held (its query failed before it was closed) goes
+// with the next selection, and so does its name in the caption.
+TEST_F(SelectionHandler, ReleasedPortLeavesTheCaption) {
+  PtyCutter cutter(HeightOptions{});
+  AddQueue("Cutter", cutter.Device());
+  AddQueue("To file", "FILE Output");
+  Start(false);
+  form_->FPortName = cutter.Device();
+  ASSERT_TRUE(form_->EnsureCutterPort());
+  ASSERT_EQ(form_->Caption(), "Trimline for CorelDRAW " + cutter.Device());
+  Select("To file");
+  EXPECT_EQ(form_->FPort, nullptr);
+  EXPECT_EQ(form_->Caption(), "Trimline for CorelDRAW ");
+}
+
 TEST_F(SelectionHandler, FileOutputQueueAssumesItsHeightAndAsksNothing) {
   AddQueue("To file", "FILE Output");
   Start(true);
