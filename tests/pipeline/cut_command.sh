@@ -5,6 +5,8 @@
 #   cut_command.sh linux TRIMLINE CUTTERSIM WORKDIR
 #   cut_command.sh wine  TRIMLINE.EXE WINE_RUN WORKDIR
 # Run it inside a network namespace of its own (the USB and LAN sinks scan).
+# The Linux run goes on with the network cutter in a further namespace with a
+# broadcast-capable link ("lan" mode, which runs only those cases).
 set -u
 mode="$1" program="$2" helper="$3" work="$4"
 rm -rf "$work"
@@ -50,6 +52,36 @@ printf '\r\n' >"$work/empty.dat"
 printf '0 0 0 0 0 0 0 0 1 0 0\r\n2 0 0 0 0 0 0 0 2 0 0\r\n2 1 0 0 0 0 0 0 3 0 0\r\n10000000 1 0 0 0 0 0 0 4 0 0\r\n' \
   >"$work/far.dat"
 
+# A network cutter found by discovery on the link 10.77.0.1/24: one that takes
+# the job, one that refuses a packet for good, one that never answers a packet
+# of a job of 20,000 segments (which must end within a minute).
+if [ "$mode" = lan ]; then
+  awk 'BEGIN { for (i = 0; i < 20000; i++) { x = (i % 100) * 0.1; y = int(i / 100) * 0.05
+               printf "%g %g 0 0 0 0 %g %g %d 0 0\r\n", x, y, x, y, (i % 100 == 0) ? 1 : 2 } }' \
+    >"$work/big.dat"
+  "$program" queue add Lan --port LAN >/dev/null
+  lan() {  # name status stderr stdout art cuttersim-options...
+    name="$1" status="$2" err="$3" out="$4" art="$5"
+    shift 5
+    "$helper" --tcp 23 --bind 0.0.0.0 --udp "$@" >/dev/null 2>&1 &
+    sim=$!
+    sleep 0.5
+    start=$(date +%s)
+    expect "$name" "$status" "$err" "$out" cut --queue Lan "$work/$art"
+    took=$(( $(date +%s) - start ))
+    kill "$sim" 2>/dev/null
+    wait "$sim" 2>/dev/null
+    [ "$took" -le 60 ] || { failures=$((failures + 1)); echo "FAIL $name took $took s"; }
+  }
+  lan "network cutter that takes the job" 0 "" "cut sent to Lan" art.dat
+  lan "network cutter that refuses a packet" 1 "refused by the cutter|(queue \"Lan\")" "cut failed" \
+    big.dat --script AAA --then N
+  lan "network cutter that never answers a packet, 20,000 segments" 1 "(queue \"Lan\")" "cut failed" \
+    big.dat --script A --then S
+  [ "$failures" = 0 ] || { echo "$failures case(s) failed"; exit 1; }
+  exit 0
+fi
+
 expect "height that is no number" 2 "--height wants the media height in whole plotter steps" "" \
   cut --queue "No Such Queue" --height abc
 for art in art empty; do
@@ -87,6 +119,15 @@ if [ "$mode" = linux ]; then
     cut --queue Silent "$work/art.dat"
   expect "cutter that vanishes while it answers" 1 "did not confirm it|(queue \"Vanishing\")" "cut failed" \
     cut --queue Vanishing "$work/art.dat"
+  if unshare -n true 2>/dev/null; then
+    unshare -n sh -c 'ip link set lo up && ip link add tl0 type veth peer name tl1 &&
+      ip addr add 10.77.0.1/24 brd + dev tl0 && ip link set tl1 up && ip link set tl0 up &&
+      exec sh "$0" lan "$1" "$2" "$3"' "$0" "$program" "$helper" "$work/lan" ||
+      failures=$((failures + 1))
+  else
+    failures=$((failures + 1))
+    echo "FAIL no network namespace for the network cutter's cases"
+  fi
 fi
 
 [ "$failures" = 0 ] || { echo "$failures case(s) failed"; exit 1; }
