@@ -23,6 +23,9 @@
 #include <winspool.h>
 
 #include "app/Mainform.h"
+#include "app/Startup.h"
+#include "comms/serial.h"
+#include "monkey/MonkeyUser.h"
 #include "common/TestLogFolder.h"
 #include "platform/Platform.h"
 #include "settings/Option.h"
@@ -43,6 +46,9 @@ using namespace std::chrono_literals;
 constexpr const char* kDriver = "Trimline Wine Cutter";
 
 bool InstallCutterDriver() {
+  // Once installed, the spooler holds the driver file open: a second copy fails.
+  static bool installed = false;
+  if (installed) return true;
   char dir[MAX_PATH] = {};
   DWORD needed = 0;
   if (!::GetPrinterDriverDirectoryA(nullptr, nullptr, 1, reinterpret_cast<BYTE*>(dir), sizeof dir,
@@ -57,7 +63,8 @@ bool InstallCutterDriver() {
   di.pDriverPath = path.data();
   di.pDataFile = di.pDriverPath;
   di.pConfigFile = di.pDriverPath;
-  return ::AddPrinterDriverExA(nullptr, 3, reinterpret_cast<BYTE*>(&di), APD_COPY_NEW_FILES);
+  installed = ::AddPrinterDriverExA(nullptr, 3, reinterpret_cast<BYTE*>(&di), APD_COPY_NEW_FILES);
+  return installed;
 }
 
 // A queue of the cutter driver whose port is the port monitor's six-character
@@ -273,6 +280,87 @@ TEST_F(MainWindowWine, SelectingACutterQueueShowsTheMediaHeight) {
   }
   // The selection was stored as the user's choice.
   EXPECT_EQ(GetOptions()->FPrinterName, rows[std::size(rows) - 1].Queue);
+}
+
+// The impatient user under Wine: the whole program on the headless window
+// layer, with queues on the runner's simulated cutters (one that answers, one
+// that is silent, one that floods, one that vanishes, one on the network) and
+// one on a COM port that does not exist, while a seeded user clicks Preview,
+// Cut, a queue, the height box or Close at every pump, then closes the window.
+// Each run ends by itself within its bound and leaves no port thread behind.
+TEST_F(MainWindowWine, ImpatientUserNeverHangsTheProgram) {
+  const auto ports = RunnerList("TRIMLINE_WINE_PORTS");
+  ASSERT_TRUE(InstallCutterDriver()) << "error " << ::GetLastError();
+  std::vector<std::string> queues;
+  auto add = [&](const std::string& Queue, const std::string& Port) {
+    ASSERT_TRUE(InstallQueue(Queue, Port)) << Queue << ": error " << ::GetLastError();
+    queues.push_back(Queue);
+  };
+  add("Wine Cutter Serial", cutters_["serial"]);
+  add("Wine Cutter Network", "lan" + cutters_["lan"]);
+  add("Wine Cutter Gone", "COM3");
+  for (const char* kind : {"silent", "flood", "vanish"})
+    if (ports.count(kind)) add(std::string("Wine Cutter ") + kind, ports.at(kind));
+  char temp[MAX_PATH] = {};
+  ::GetTempPathA(MAX_PATH, temp);
+  std::filesystem::copy_file(TRIMLINE_SOURCE_DIR "/samples/sample.dat",
+                             std::string(temp) + "CorelTemp.dat",
+                             std::filesystem::copy_options::overwrite_existing);
+  form_.reset();
+  const int threads = ThreadsOfThisProcess();
+
+  for (uint32_t seed : monkey::Seeds("1-4")) {
+    SCOPED_TRACE("seed " + std::to_string(seed));
+    GetOptions()->FPrinterName = queues[seed % queues.size()];
+    GetOptions()->FCheckHeight = seed % 2 == 0;
+    GetOptions()->SaveOptions();
+    monkey::Monkey user(seed);
+    monkey::MonkeyApp<ui::HeadlessApplication> app;
+    app.FMonkey = &user;
+    // The user's own line, whenever the window is idle: a queue, Preview,
+    // Cut, three times, then Close.
+    int step = 0;
+    std::unique_ptr<ui::Timer> line = app.CreateTimer();
+    line->SetInterval(50);
+    line->OnTimer = [&] {
+      TMainFrm* w = GetMainForm();
+      if (!w || w->Closed() || w->FFirstActivation || w->Busy()) return;
+      const int s = step++;
+      if (s >= 9) user.Act(monkey::Monkey::Close);
+      else if (s % 3 == 0) user.Act(monkey::Monkey::Queue);
+      else user.Act(s % 3 == 1 ? monkey::Monkey::Preview : monkey::Monkey::Cut);
+    };
+    line->SetEnabled(true);
+    std::atomic<bool> done{false}, timedOut{false};
+    std::thread watchdog([&] {
+      for (int i = 0; i < 1500 && !done; ++i) std::this_thread::sleep_for(100ms);
+      if (done) return;
+      timedOut = true;
+      app.Terminate();
+      for (int i = 0; i < 300 && !done; ++i) std::this_thread::sleep_for(100ms);
+      if (done) return;
+      std::fprintf(stderr, "the program hung and did not end when told to\n");
+      std::fflush(nullptr);
+      std::_Exit(3);
+    });
+    RunProgram(app);
+    done = true;
+    watchdog.join();
+    line.reset();
+    app.FMonkey = nullptr;
+    ui::InstallApplication(app_.get());
+    SetPortWaitsCancelled(false);
+    EXPECT_FALSE(timedOut) << "the run did not end within 150 s";
+    std::cout << "[   INFO   ] seed " << seed << ": " << user.Actions() << " actions: " << user.Trace()
+              << std::endl;
+    // No receive thread outlives its port.
+    int now = ThreadsOfThisProcess();
+    for (int i = 0; i < 200 && now > threads; ++i) {
+      std::this_thread::sleep_for(50ms);
+      now = ThreadsOfThisProcess();
+    }
+    EXPECT_LE(now, threads);
+  }
 }
 
 }  // namespace

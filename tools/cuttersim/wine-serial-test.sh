@@ -47,8 +47,9 @@ if [ "$1" = "--windows" ]; then
   fi
   start com9 --height 24384
   if ready 1; then
+    # The impatient user has its own headless window layer: it ran already.
     TRIMLINE_WINE_CUTTERS="serial=COM9,lan=127.0.0.1" TRIMLINE_WINE_WINDOWS=win32 \
-      "$RUN" "$TESTS" --gtest_filter='MainWindowWine*'
+      "$RUN" "$TESTS" --gtest_filter='MainWindowWine*:-MainWindowWine.ImpatientUser*'
     rc=$?
   else
     rc=1
