@@ -26,6 +26,7 @@
 #include "app/CutterLinkSupport.h"
 #include "app/Mainform.h"
 #include "app/Startup.h"
+#include "common/ProgramWatchdog.h"
 #include "driver/CommsSinks.h"
 #include "driver/HpglTestSupport.h"
 #include "driver/Queues.h"
@@ -124,27 +125,9 @@ class WholeProgramFixture : public linktest::LinkFixture {
     return true;
   }
 
-  // Runs the program on app to its end. A watchdog ends a run that hangs:
-  // first by asking the loop to end, then, should the window thread not get
-  // back to it, by ending the process. True when the watchdog had to step in.
+  // Runs the program on app to its end; true when the watchdog had to step in.
   static bool RunWithWatchdog(ui::Application& app) {
-    using namespace std::chrono_literals;
-    std::atomic<bool> done{false}, timedOut{false};
-    std::thread watchdog([&] {
-      for (int i = 0; i < 1800 && !done; ++i) std::this_thread::sleep_for(100ms);
-      if (done) return;
-      timedOut = true;
-      app.Terminate();
-      for (int i = 0; i < 600 && !done; ++i) std::this_thread::sleep_for(100ms);
-      if (done) return;
-      std::fprintf(stderr, "the window program hung and did not end when told to\n");
-      std::fflush(nullptr);
-      std::_Exit(3);
-    });
-    RunProgram(app);
-    done = true;
-    watchdog.join();
-    return timedOut;
+    return testwatch::RunProgramWithWatchdog(app, std::chrono::seconds(180));
   }
 
   // The run's outcome: the program ended by itself (a successful cut closes

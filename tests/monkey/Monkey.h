@@ -257,7 +257,7 @@ class MonkeyFixture : public wholerun::WholeProgramFixture {
         if (!stop) pty_->Vanish();
       });
     Outcome out;
-    out.TimedOut = RunWithWatchdog(A, Limit);
+    out.TimedOut = testwatch::RunProgramWithWatchdog(A, Limit);
     stop = true;
     if (vanisher.joinable()) vanisher.join();
     M.Disarm();
@@ -286,28 +286,6 @@ class MonkeyFixture : public wholerun::WholeProgramFixture {
     out.FailuresReported = static_cast<int>(A.messages.size()) +
                            linktest::LinkFixture::Count(log, "not shown, the window is closed");
     return out;
-  }
-
-  // The program run with a watchdog: first it asks the loop to end, then it
-  // ends the process. True when it had to step in.
-  static bool RunWithWatchdog(ui::Application& App, std::chrono::seconds Limit) {
-    std::atomic<bool> done{false}, timedOut{false};
-    std::thread watchdog([&] {
-      const auto end = Clock::now() + Limit;
-      while (!done && Clock::now() < end) std::this_thread::sleep_for(50ms);
-      if (done) return;
-      timedOut = true;
-      App.Terminate();
-      for (int i = 0; i < 200 && !done; ++i) std::this_thread::sleep_for(50ms);
-      if (done) return;
-      std::fprintf(stderr, "the window program hung and did not end when told to\n");
-      std::fflush(nullptr);
-      std::_Exit(3);
-    });
-    RunProgram(App);
-    done = true;
-    watchdog.join();
-    return timedOut;
   }
 
   std::unique_ptr<cuttersim::PtyCutter> pty_;

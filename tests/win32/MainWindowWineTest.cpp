@@ -23,7 +23,7 @@
 #include <winspool.h>
 
 #include "app/Mainform.h"
-#include "app/Startup.h"
+#include "common/ProgramWatchdog.h"
 #include "comms/serial.h"
 #include "monkey/MonkeyUser.h"
 #include "common/TestLogFolder.h"
@@ -331,21 +331,7 @@ TEST_F(MainWindowWine, ImpatientUserNeverHangsTheProgram) {
       else user.Act(s % 3 == 1 ? monkey::Monkey::Preview : monkey::Monkey::Cut);
     };
     line->SetEnabled(true);
-    std::atomic<bool> done{false}, timedOut{false};
-    std::thread watchdog([&] {
-      for (int i = 0; i < 1500 && !done; ++i) std::this_thread::sleep_for(100ms);
-      if (done) return;
-      timedOut = true;
-      app.Terminate();
-      for (int i = 0; i < 300 && !done; ++i) std::this_thread::sleep_for(100ms);
-      if (done) return;
-      std::fprintf(stderr, "the program hung and did not end when told to\n");
-      std::fflush(nullptr);
-      std::_Exit(3);
-    });
-    RunProgram(app);
-    done = true;
-    watchdog.join();
+    const bool timedOut = testwatch::RunProgramWithWatchdog(app, std::chrono::seconds(150));
     line.reset();
     app.FMonkey = nullptr;
     ui::InstallApplication(app_.get());
