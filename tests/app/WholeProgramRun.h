@@ -14,6 +14,8 @@
 #include <cstdlib>
 #include <filesystem>
 #include <functional>
+#include <sstream>
+#include <fstream>
 #include <optional>
 #include <string>
 #include <thread>
@@ -105,6 +107,29 @@ class WholeProgramFixture : public linktest::LinkFixture {
     std::copy(block.begin(), block.end(), o.FDevMode.begin());
     o.FDevModePresent = true;
     o.SaveOptions();
+  }
+
+  // The sample artwork Copies times side by side, 11 inches apart, as the
+  // node file: a job of about 4 KB a copy.
+  void WriteArtwork(int Copies) {
+    std::ifstream in(wholerun::kArtwork, std::ios::binary);
+    std::stringstream all;
+    all << in.rdbuf();
+    std::ofstream out(folder_ / "CorelTemp.dat", std::ios::binary);
+    for (int k = 0; k < Copies; ++k) {
+      std::stringstream lines(all.str());
+      for (std::string line; std::getline(lines, line, '\n');) {
+        if (!line.empty() && line.back() == '\r') line.pop_back();
+        std::stringstream f(line);
+        std::vector<std::string> fields;
+        for (std::string x; f >> x;) fields.push_back(x);
+        if (fields.size() < 8) continue;
+        // Anchor and next point move; handle lengths and angles stay.
+        for (int i : {0, 6}) fields[i] = std::to_string(std::stod(fields[i]) + 11.0 * k);
+        for (size_t i = 0; i < fields.size(); ++i) out << (i ? " " : "") << fields[i];
+        out << "\r\n";
+      }
+    }
   }
 
   // The user's part, on the window thread: once the start-up selection has

@@ -4,7 +4,9 @@
 // message box.
 #include <gtest/gtest.h>
 
+#include "app/ProgressForm.h"
 #include "app/WholeProgramRun.h"
+#include "driver/Queues.h"
 #include "app_qt/ScriptedQtApplication.h"
 
 namespace {
@@ -38,6 +40,46 @@ TEST_F(QtWholeProgram, HeightQueryQuestionCutAndClose) {
   // it was what the program got.
   EXPECT_EQ(app.boxTitles, std::vector<std::string>{"Trimline for CorelDRAW"});
   EXPECT_EQ(app.replies, std::vector<bool>{true});
+}
+
+// Closing the window while a long job goes out, with the transmit progress
+// windows up: the program still ends (a quit that first asks every window to
+// close was refused by a progress window and left the program running).
+TEST_F(QtWholeProgram, ClosingTheWindowDuringALongSendEndsTheProgram) {
+  if (linktest::RunInOwnNetwork()) return;
+  ::setenv("QT_QPA_PLATFORM", "offscreen", 1);
+  cuttersim::PtyCutter cutter({.Height = wholerun::kMediaHeight, .ByteDelayMs = 0});
+  PrepareCutterQueue(cutter);
+  WriteArtwork(6);
+  Toption& o = *GetOptions();
+  o.FCheckHeight = false;
+  o.SaveOptions();
+
+  qttest::ScriptedQtApplication app;
+  bool sending = false;
+  std::function<void()> closeOnceSending = [&] {
+    if (cutter.Received().find("IN;") == std::string::npos) {
+      app.Post(closeOnceSending);
+      return;
+    }
+    sending = true;
+    GetMainForm()->Close();
+  };
+  std::unique_ptr<ui::Timer> user = app.CreateTimer();
+  user->SetInterval(20);
+  user->OnTimer = [&] {
+    TMainFrm* w = GetMainForm();
+    if (!w || w->FFirstActivation || w->Busy()) return;
+    user->SetEnabled(false);
+    app.Post(closeOnceSending);
+    w->PrintButton->DoClick();
+  };
+  user->SetEnabled(true);
+  const bool timedOut = testwatch::RunProgramWithWatchdog(app, std::chrono::seconds(60));
+
+  EXPECT_FALSE(timedOut) << "the program went on after its window closed";
+  EXPECT_TRUE(sending);
+  EXPECT_TRUE(app.messages.empty()) << app.messages.front();
 }
 
 }  // namespace

@@ -180,29 +180,6 @@ class MonkeyFixture : public wholerun::WholeProgramFixture {
     o.SaveOptions();
   }
 
-  // The sample artwork Copies times side by side, 11 inches apart: a job of
-  // one to eight packets of the network link, cut short anywhere in it.
-  void WriteArtwork(int Copies) {
-    std::ifstream in(wholerun::kArtwork, std::ios::binary);
-    std::stringstream all;
-    all << in.rdbuf();
-    std::ofstream out(folder_ / "CorelTemp.dat", std::ios::binary);
-    for (int k = 0; k < Copies; ++k) {
-      std::stringstream lines(all.str());
-      for (std::string line; std::getline(lines, line, '\n');) {
-        if (!line.empty() && line.back() == '\r') line.pop_back();
-        std::stringstream f(line);
-        std::vector<std::string> fields;
-        for (std::string x; f >> x;) fields.push_back(x);
-        if (fields.size() < 8) continue;
-        // Anchor and next point move; handle lengths and angles stay.
-        for (int i : {0, 6}) fields[i] = std::to_string(std::stod(fields[i]) + 11.0 * k);
-        for (size_t i = 0; i < fields.size(); ++i) out << (i ? " " : "") << fields[i];
-        out << "\r\n";
-      }
-    }
-  }
-
   // The user's own line, between the monkey's clicks: waits for the window to
   // be idle, then Preview, Cut, the queue that never opens, the cutter again,
   // Cut, the file queue, Cut and Close; the window may close on the way.

@@ -92,7 +92,10 @@ void QtApplication::Run() {
 
 void QtApplication::Terminate() {
   terminated_ = true;
-  QMetaObject::invokeMethod(app_.get(), [] { QApplication::quit(); }, Qt::QueuedConnection);
+  // exit, not quit: quit first asks every visible window to close, and a
+  // window that is still up (the transmit progress of a cut cancelled by the
+  // closing main window) would refuse and keep the program running.
+  QMetaObject::invokeMethod(app_.get(), [] { QApplication::exit(0); }, Qt::QueuedConnection);
 }
 
 void QtApplication::ProcessMessages() {
