@@ -1,5 +1,6 @@
 #!/usr/bin/env bash
-# Configures and builds one of the two builds: linux (native) or win (mingw-w64, for Wine).
+# Configures and builds one of the two builds: linux (native) or win (mingw-w64, for Wine);
+# "run" builds only the Linux programs the main job runs, without tests, in build/run.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 which="${1:-linux}"
@@ -8,6 +9,10 @@ case "$which" in
   linux)
     cmake -S . -B build/linux -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
     cmake --build build/linux -j"$jobs" ;;
+  run)
+    cmake -S . -B build/run -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DTRIMLINE_TESTS=OFF \
+      -DTRIMLINE_BENCH=OFF >/dev/null
+    cmake --build build/run -j"$jobs" --target trimline trimline-gui ;;
   win)
     cmake -S . -B build/win -G Ninja -DCMAKE_BUILD_TYPE=Release \
       -DCMAKE_TOOLCHAIN_FILE=cmake/mingw-w64-posix.cmake -DTRIMLINE_BENCH=OFF >/dev/null
@@ -17,5 +22,5 @@ case "$which" in
       WINEPREFIX="$PWD/build/win/wineprefix" WINEDEBUG=-all /usr/lib/wine/wine64 wineboot --init >/dev/null 2>&1 || true
       WINEPREFIX="$PWD/build/win/wineprefix" /usr/lib/wine/wineserver -w 2>/dev/null || true
     fi ;;
-  *) echo "usage: $0 linux|win" >&2; exit 2 ;;
+  *) echo "usage: $0 linux|win|run" >&2; exit 2 ;;
 esac

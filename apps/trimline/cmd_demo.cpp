@@ -69,8 +69,10 @@ int RunDemo(const cli::Args& args) {
   if (previewed && !queue.empty()) {
     auto before = fs::file_time_type::clock::now();
     host.FPrinter = queue;
-    host.FMessages = 0;
-    bool cut = form.Cut() && host.FMessages == 0;
+    // A notice on the way (properties taken from the driver's defaults) does
+    // not stop a job; whether it went out does.
+    form.Cut();
+    const bool cut = form.JobSent();
     if (cut) {
       std::string file = NewestFile(FileOutputFolder(), before - std::chrono::seconds(2));
       std::printf("cut: sent to queue \"%s\"%s%s\n", queue.c_str(), file.empty() ? "" : ", HP-GL in ",
