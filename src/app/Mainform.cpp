@@ -105,6 +105,9 @@ void TMainFrm::CreateControls() {
     return b;
   };
 
+  // Sized for the wider fonts that stand in for "MS Sans Serif" where it is
+  // missing (DejaVu Sans, on Qt and under Wine); the labels leave room for the
+  // longest text they get.
   Panel1 = Make<ui::Panel>(this, "Panel1");
   Panel1->SetBounds(0, 0, 944, 60);
   Panel1->SetAlign(ui::Align::Top);
@@ -123,7 +126,7 @@ void TMainFrm::CreateControls() {
   PropertyButton = button(Panel1, "PropertyButton", 409, 2, 90, 25, "Properties",
                           "Edit printer properties starting with saved properties.",
                           &TMainFrm::PropertyButtonClick);
-  DefaultButton = button(Panel1, "DefaultButton", 501, 2, 90, 25, "Default Properties",
+  DefaultButton = button(Panel1, "DefaultButton", 501, 2, 114, 25, "Default Properties",
                          "Edit printer properties starting the default properties.",
                          &TMainFrm::DefaultButtonClick);
   dumpButton =
@@ -131,7 +134,7 @@ void TMainFrm::CreateControls() {
   dumpButton->SetVisible(false);
 
   OriginRG = Make<ui::RadioGroup>(Panel1, "OriginRG");
-  OriginRG->SetBounds(603, 1, 76, 45);
+  OriginRG->SetBounds(712, 1, 84, 45);
   OriginRG->SetText(" Origin ");
   OriginRG->SetColumns(2);
   OriginRG->SetItems({"ul", "ll", "ur", "lr"});
@@ -139,23 +142,23 @@ void TMainFrm::CreateControls() {
   OriginRG->SetShowHint(true);
   OriginRG->OnClick = [this] { WhenIdle(&TMainFrm::OriginRGClick); };
 
-  TRXOriginButton = button(Panel1, "TRXOriginButton", 681, 4, 67, 22, "TRX Origin",
+  TRXOriginButton = button(Panel1, "TRXOriginButton", 798, 4, 84, 22, "TRX Origin",
                            "Set origin to TRX default ur (upper right) and redisplay",
                            &TMainFrm::TRXOriginButtonClick);
-  CutterOriginButton = button(Panel1, "CutterOriginButton", 681, 27, 67, 18, "Cutter Origin",
+  CutterOriginButton = button(Panel1, "CutterOriginButton", 798, 27, 84, 18, "Cutter Origin",
                               "Set origin to Cutter default lr (lower right) and redisplay image",
                               &TMainFrm::CutterOriginButtonClick);
 
   Label1 = Make<ui::Label>(Panel1, "Label1");
-  Label1->SetBounds(6, 30, 329, 13);
+  Label1->SetBounds(6, 30, 436, 13);
   Label1->SetText("Preview size (100.00,64.00) inches (254.00, 128.00) cm xxx segments");
   Label2 = Make<ui::Label>(Panel1, "Label2");
-  Label2->SetBounds(347, 30, 221, 13);
+  Label2->SetBounds(450, 30, 256, 13);
   CutterHeightLbl = Make<ui::Label>(Panel1, "CutterHeightLbl");
-  CutterHeightLbl->SetBounds(7, 46, 62, 13);
+  CutterHeightLbl->SetBounds(7, 46, 256, 13);
   CutterHeightLbl->SetText("Cutter Height");
   CheckHeightCB = Make<ui::CheckBox>(Panel1, "CheckHeightCB");
-  CheckHeightCB->SetBounds(345, 46, 189, 13);
+  CheckHeightCB->SetBounds(345, 46, 220, 13);
   CheckHeightCB->SetText("Check Height with Query to cutter");
 
   StatusBar1 = Make<ui::StatusBar>(this, "StatusBar1");

@@ -527,6 +527,8 @@ std::unique_ptr<Peer> Make(Control& c) {
 
 }  // namespace
 
+uintptr_t NativeWindowOf(const Control* control) { return uintptr_t(HwndOf(control)); }
+
 void RegisterPeerClasses() {
   WNDCLASSA wc{};
   wc.hInstance = GetModuleHandleA(nullptr);

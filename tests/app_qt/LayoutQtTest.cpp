@@ -1,0 +1,203 @@
+// The main window and the built-in driver's properties dialog on Qt's
+// offscreen platform: every text fits the part of its control it is drawn in,
+// in the font the program sets (the substitute of "MS Sans Serif" that this
+// machine has), and the controls of the top panel do not cover each other.
+// Each runs at scale 1 and at QT_SCALE_FACTOR 1.25, what a 120-dpi desktop
+// gives: the program sets its font in pixels, so a desktop's larger font
+// never reaches it, but the scale does, for text and geometry together.
+//
+// TRIMLINE_LAYOUT_PICTURES names a folder that gets a picture of the dialog
+// (scripts/screenshots.sh).
+#include <gtest/gtest.h>
+
+#include <QAbstractSpinBox>
+#include <QApplication>
+#include <QCheckBox>
+#include <QComboBox>
+#include <QDialog>
+#include <QGroupBox>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QRadioButton>
+#include <QSpinBox>
+#include <QStyleOptionButton>
+#include <QStyleOptionComboBox>
+#include <QStyleOptionGroupBox>
+#include <QTimer>
+#include <chrono>
+#include <cstdlib>
+#include <thread>
+
+#include "app/LayoutFit.h"
+#include "ui/qt/QtApplication.h"
+#include "ui/qt/QtPeers.h"
+
+using layoutfit::Fit;
+
+namespace {
+
+std::string S(const QString& s) { return s.toStdString(); }
+
+int Advance(const QWidget* w, const QString& text) {
+  return w->fontMetrics().horizontalAdvance(text);
+}
+
+QRect ButtonContents(const QAbstractButton* b, QStyle::SubElement part) {
+  QStyleOptionButton o;
+  o.initFrom(b);
+  o.text = b->text();
+  return b->style()->subElementRect(part, &o, b);
+}
+
+// The room a text gets: buttons, check boxes and radio items inside their
+// frame or beside their indicator as the style lays them out, a list's entries
+// in its edit field, a spin box's longest value in its line edit.
+void Measure(QWidget* w, const std::string& name, std::vector<Fit>& out) {
+  if (auto* b = qobject_cast<QPushButton*>(w)) {
+    out.push_back({name, S(b->text()), Advance(b, b->text()),
+                   ButtonContents(b, QStyle::SE_PushButtonContents).width()});
+  } else if (auto* c = qobject_cast<QCheckBox*>(w)) {
+    out.push_back({name, S(c->text()), Advance(c, c->text()),
+                   ButtonContents(c, QStyle::SE_CheckBoxContents).width()});
+  } else if (auto* r = qobject_cast<QRadioButton*>(w)) {
+    out.push_back({name, S(r->text()), Advance(r, r->text()),
+                   ButtonContents(r, QStyle::SE_RadioButtonContents).width()});
+  } else if (auto* g = qobject_cast<QGroupBox*>(w)) {
+    QStyleOptionGroupBox o;
+    o.initFrom(g);
+    o.text = g->title();
+    o.subControls = QStyle::SC_GroupBoxLabel | QStyle::SC_GroupBoxFrame;
+    const QRect title =
+        g->style()->subControlRect(QStyle::CC_GroupBox, &o, QStyle::SC_GroupBoxLabel, g);
+    out.push_back(
+        {name + " caption", S(g->title()), Advance(g, g->title()), g->width() - 2 * title.left()});
+  } else if (auto* cb = qobject_cast<QComboBox*>(w)) {
+    QStyleOptionComboBox o;
+    o.initFrom(cb);
+    o.editable = cb->isEditable();
+    const int room = cb->style()
+                         ->subControlRect(QStyle::CC_ComboBox, &o, QStyle::SC_ComboBoxEditField, cb)
+                         .width();
+    for (int i = 0; i < cb->count(); ++i)
+      out.push_back({name + " entry " + std::to_string(i), S(cb->itemText(i)),
+                     Advance(cb, cb->itemText(i)), room});
+  } else if (auto* sb = qobject_cast<QAbstractSpinBox*>(w)) {
+    auto* edit = sb->findChild<QLineEdit*>();
+    if (!edit) return;
+    QLocale loc = sb->locale();
+    loc.setNumberOptions(loc.numberOptions() | QLocale::OmitGroupSeparator);
+    QString longest;
+    if (auto* i = qobject_cast<QSpinBox*>(sb))
+      longest = i->prefix() + loc.toString(i->maximum()) + i->suffix();
+    else if (auto* d = qobject_cast<QDoubleSpinBox*>(sb))
+      longest = d->prefix() + loc.toString(d->maximum(), 'f', d->decimals()) + d->suffix();
+    // A line edit keeps two pixels clear on either side of its text.
+    out.push_back({name, S(longest), Advance(edit, longest), edit->contentsRect().width() - 4});
+  }
+}
+
+class QtLayout : public ::testing::TestWithParam<const char*> {
+ protected:
+  void SetUp() override {
+    ::setenv("QT_QPA_PLATFORM", "offscreen", 1);
+    ::setenv("QT_SCALE_FACTOR", GetParam(), 1);
+    app_ = std::make_unique<ui::QtApplication>();
+    window_ = std::make_unique<layoutfit::MainWindowUnderTest>(*app_);
+    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    while (!window_->Started() && std::chrono::steady_clock::now() < end) {
+      app_->ProcessMessages();
+      std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    ASSERT_TRUE(window_->Started()) << "the main window was never activated";
+    // The scale asked for is the one the window got.
+    ASSERT_DOUBLE_EQ(Main()->devicePixelRatioF(), std::atof(GetParam()));
+  }
+  void TearDown() override {
+    window_.reset();
+    app_.reset();
+    ::unsetenv("QT_SCALE_FACTOR");
+  }
+  TMainFrm& Form() { return window_->Form(); }
+  QWidget* Main() { return reinterpret_cast<QWidget*>(Form().NativeHandle()); }
+
+  std::unique_ptr<ui::QtApplication> app_;
+  std::unique_ptr<layoutfit::MainWindowUnderTest> window_;
+};
+
+int TextWidth(const ui::Control& c, const std::string& text) {
+  return Advance(ui::WidgetOf(&c), QString::fromStdString(text));
+}
+
+TEST_P(QtLayout, MainWindowTextsFitTheirControls) {
+  std::vector<Fit> fits;
+  layoutfit::MeasureTexts(
+      Form(), Form(), TextWidth,
+      [](const ui::Control& c, std::vector<Fit>& out) {
+        QWidget* w = ui::WidgetOf(&c);
+        if (!w) return;
+        Measure(w, c.Name(), out);
+        for (auto* r : w->findChildren<QRadioButton*>(Qt::FindDirectChildrenOnly))
+          Measure(r, c.Name() + " item", out);
+      },
+      fits);
+  EXPECT_EQ(fits.size(), layoutfit::kMainWindowTexts) << "controls missed or counted twice";
+  EXPECT_EQ(layoutfit::Misfits(fits), "");
+}
+
+TEST_P(QtLayout, TopPanelControlsDoNotCoverEachOther) {
+  layoutfit::SetWidestLabelTexts(Form(), TextWidth);
+  std::vector<layoutfit::Box> boxes;
+  for (const ui::Control* c : Form().Panel1->Children()) {
+    if (!c->Showing()) continue;
+    const QRect g = ui::WidgetOf(c)->geometry();
+    boxes.push_back({c->Name(), g.x(), g.y(), g.width(), g.height()});
+  }
+  EXPECT_EQ(boxes.size(), 12u);
+  EXPECT_EQ(layoutfit::Overlaps(boxes), "");
+}
+
+TEST_P(QtLayout, PropertiesDialogTextsFit) {
+  std::vector<Fit> fits;
+  bool seen = false;
+  // The dialog runs a loop of its own: a timer in it measures and closes it.
+  QTimer t;
+  t.setInterval(20);
+  QObject::connect(&t, &QTimer::timeout, [&] {
+    for (QWidget* top : QApplication::topLevelWidgets()) {
+      auto* dlg = qobject_cast<QDialog*>(top);
+      if (!dlg || !dlg->isVisible()) continue;
+      t.stop();
+      seen = true;
+      for (QWidget* w : dlg->findChildren<QWidget*>()) {
+        if (!w->isVisible()) continue;
+        if (auto* l = qobject_cast<QLabel*>(w)) {
+          if (!l->text().isEmpty())
+            fits.push_back(
+                {"label", S(l->text()), Advance(l, l->text()), l->contentsRect().width()});
+        } else {
+          Measure(w, w->metaObject()->className(), fits);
+        }
+      }
+      if (const char* dir = std::getenv("TRIMLINE_LAYOUT_PICTURES"))
+        dlg->grab().save(QString(dir) + "/properties-dialog-qt.png");
+      dlg->reject();
+      return;
+    }
+  });
+  t.start();
+  ui::CutterDialogFields fields;
+  EXPECT_FALSE(
+      app_->CutterPropertiesDialog(Form().NativeHandle(), layoutfit::kQueueNames[0], fields));
+  ASSERT_TRUE(seen);
+  // Rotation, count and gap labels, their list (4 entries) and two spin
+  // boxes, two check boxes, OK and Cancel.
+  EXPECT_EQ(fits.size(), 3u + 4u + 2u + 2u + 2u);
+  EXPECT_EQ(layoutfit::Misfits(fits), "");
+}
+
+INSTANTIATE_TEST_SUITE_P(Scales, QtLayout, ::testing::Values("1", "1.25"), [](const auto& info) {
+  return std::string(info.param) == "1" ? "Scale100" : "Scale125";
+});
+
+}  // namespace
