@@ -42,8 +42,7 @@ void BM_WindowProgramToFirstPreview(benchmark::State& state) {
   const std::string report = (run.work / "startup.txt").string();
   const std::string cmd = run.Env() + "QT_QPA_PLATFORM=offscreen:configfile=" +
                           (run.work / "screen.json").string() +
-                          " TRIMLINE_STARTUP_REPORT=" + report + " " TRIMLINE_GUI +
-                          " >/dev/null 2>&1";
+                          " " TRIMLINE_GUI " " + report + " >/dev/null 2>&1";
   double wall = 0;
   for (auto _ : state) {
     fs::remove(report);

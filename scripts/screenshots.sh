@@ -54,9 +54,9 @@ work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 mkdir -p "$out"
 
-# Qt main window: the program's own picture after its first preview.
+# Qt main window: the program on a virtual display, once its first preview is drawn.
 sh "$root/tests/e2e/gui_snapshot.sh" qt "$linux/apps/gui/trimline-gui" "$work/qt" "$sample"
-convert "$work/qt/main-window.bmp" "$out/main-window-qt.png"
+cp "$work/qt/main-window.png" "$out/main-window-qt.png"
 
 # Qt properties dialog: the layout test opens it and keeps a picture.
 unshare -n sh -c 'ip link set lo up && exec "$@"' sh \

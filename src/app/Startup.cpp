@@ -11,7 +11,6 @@
 #include "comms/LanSelect.h"
 #include "comms/usbdevs.h"
 #include "pipeline/Main110.h"
-#include "platform/Environment.h"
 #include "platform/Platform.h"
 #include "platform/Spooler.h"
 #include "support/ExceptionReporting.h"
@@ -25,23 +24,6 @@ namespace {
 // portable code gets.
 const auto g_processStart = std::chrono::steady_clock::now();
 double g_startupMs = -1;
-
-// A run for pictures and timing: TRIMLINE_SNAPSHOT names a bitmap file that
-// gets the main window after its first preview, TRIMLINE_STARTUP_REPORT a text
-// file that gets the start-up time; with either set the window then closes.
-struct FirstPreviewReport {
-  std::string snapshot;
-  std::string report;
-  bool Wanted() const { return !snapshot.empty() || !report.empty(); }
-};
-
-FirstPreviewReport ReadReportRequest() {
-  auto& env = *platform::GetPlatform().environment;
-  FirstPreviewReport r;
-  r.snapshot = env.Get("TRIMLINE_SNAPSHOT").value_or("");
-  r.report = env.Get("TRIMLINE_STARTUP_REPORT").value_or("");
-  return r;
-}
 
 void Deliver(const FirstPreviewReport& r, TMainFrm& main, ui::Application& app) {
   // Let the window paint what the preview drew before it is taken.
@@ -58,7 +40,7 @@ void Deliver(const FirstPreviewReport& r, TMainFrm& main, ui::Application& app) 
 
 double StartupMilliseconds() { return g_startupMs; }
 
-int RunProgram(ui::Application& App) {
+int RunProgram(ui::Application& App, const FirstPreviewReport& request) {
   ui::InstallApplication(&App);
   // The platform binds its optional system libraries (access control, device
   // set-up, sockets) when it is made, before this runs; what the device set-up
@@ -81,7 +63,6 @@ int RunProgram(ui::Application& App) {
   GetLanSelectForm();
   pipeline->SetHost(main.get());
 
-  const FirstPreviewReport request = ReadReportRequest();
   main->OnActivate = [&] {
     const bool first = main->FFirstActivation;
     main->FormActivate();

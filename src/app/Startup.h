@@ -7,9 +7,18 @@ namespace ui {
 class Application;
 }
 
+// For timing and pictures (benchmarks, not the shipped program): a text file
+// that gets the start-up time, a bitmap file that gets the main window, both
+// after the first preview; with either named the window then closes.
+struct FirstPreviewReport {
+  std::string snapshot;
+  std::string report;
+  bool Wanted() const { return !snapshot.empty() || !report.empty(); }
+};
+
 // Runs the program on the window backend App (already made, not yet
 // installed) and the installed platform. Returns the exit code.
-int RunProgram(ui::Application& App);
+int RunProgram(ui::Application& App, const FirstPreviewReport& request = {});
 
 // Milliseconds from process start to the end of the main window's first
 // activation (the first preview drawn); -1 before.

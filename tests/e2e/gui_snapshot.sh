@@ -1,7 +1,8 @@
 #!/bin/sh
 # Runs the window program on the sample artwork inside a network namespace of
-# its own (the program searches the LAN at start), lets it take a picture of
-# its main window after the first preview, and checks what the picture shows:
+# its own (the program searches the LAN at start) on a virtual display, takes a
+# picture of its main window once the first preview is drawn, and checks what
+# the picture shows:
 # the window's size, the edge marks, the material-flow picture and the
 # artwork drawn in the preview beside it.
 #   gui_snapshot.sh qt   PROGRAM WORKDIR SAMPLE
@@ -11,19 +12,18 @@ mode="$1" program="$2" work="$3" sample="$4"
 rm -rf "$work"
 mkdir -p "$work/home" "$work/tmp"
 chmod 700 "$work/tmp"
-shot="$work/main-window.bmp"
-report="$work/startup.txt"
+shot="$work/main-window.png"
+title="Trimline Interface for CorelDRAW"
+grab="$(cd "$(dirname "$0")" && pwd)/grab_window.sh"
 
 case "$mode" in
   qt)
     cp "$sample" "$work/tmp/CorelTemp.dat"
     # A screen larger than the window, so that it is not fitted smaller.
-    echo '{"screens":[{"name":"s","x":0,"y":0,"width":1280,"height":1024,"logicalDpiX":96,"logicalDpiY":96}]}' >"$work/screen.json"
     unshare -n env -i PATH=/usr/bin:/bin HOME="$work/home" XDG_CONFIG_HOME="$work/home/.config" \
-      TMPDIR="$work/tmp" XDG_RUNTIME_DIR="$work/tmp" \
-      QT_QPA_PLATFORM="offscreen:configfile=$work/screen.json" \
-      TRIMLINE_SNAPSHOT="$shot" TRIMLINE_STARTUP_REPORT="$report" \
-      timeout 120 "$program"
+      TMPDIR="$work/tmp" XDG_RUNTIME_DIR="$work/tmp" QT_QPA_PLATFORM=xcb \
+      sh -c 'ip link set lo up && exec xvfb-run -a -s "-screen 0 1280x1024x24 -dpi 96" "$@"' \
+      sh timeout 300 sh "$grab" "$title" "$shot" "$program" || true
     want_w=944 want_h=480 ;;
   wine)
     wine_run="$5"
@@ -34,14 +34,14 @@ case "$mode" in
     # display: a Wine desktop started without a display stays without one,
     # and the program's windows would then never reach the screen.
     unshare -n sh -c 'ip link set lo up && exec xvfb-run -a -s "-screen 0 1280x1024x24" sh "$@"' \
-      sh "$(dirname "$0")/wine_gui_run.sh" "$wine_run" "$program" "$sample" "$shot" "$report"
+      sh "$(dirname "$0")/wine_gui_run.sh" "$wine_run" "$program" "$sample" "$shot" "$title"
     want_w="" want_h="" ;;
   *) echo "usage: $0 qt|wine ..." >&2; exit 2 ;;
 esac
 
 [ -s "$shot" ] || { echo "no picture of the main window was taken"; exit 1; }
 w=$(identify -format %w "$shot") h=$(identify -format %h "$shot")
-echo "main window picture: ${w}x${h}, $(cat "$report")"
+echo "main window picture: ${w}x${h}"
 if [ -n "$want_w" ]; then
   [ "$w" = "$want_w" ] && [ "$h" = "$want_h" ] || { echo "expected ${want_w}x${want_h}"; exit 1; }
 else
