@@ -48,15 +48,21 @@ else
   # Client area of a 944 x 480 frame: a few pixels of border, a caption.
   [ "$w" -gt 900 ] && [ "$w" -le 944 ] && [ "$h" -gt 420 ] && [ "$h" -le 480 ] || { echo "unexpected size"; exit 1; }
 fi
-# Share of pixels of one colour inside a region (WxH+X+Y).
-share() { convert "$shot" -crop "$1" +repage -fuzz 12% -fill black -opaque "$2" -fill white +opaque black \
+# Share of pixels of one colour inside a region (WxH+X+Y) of a picture.
+share() { convert "$3" -crop "$1" +repage -fuzz 12% -fill white +opaque "$2" -fill black -opaque "$2" \
           -negate -format "%[fx:mean]" info:; }
 fail=0
-top_edge=$(share "900x10+20+62" "#d8d8d8")
-flow_arrow=$(share "287x287+24+84" "#2060c0")
-# The artwork below the flow picture: anything that is neither white nor the flow picture.
-artwork=$(convert "$shot" -crop "300x60+0+375" +repage -fuzz 10% -fill white -opaque white \
-          -fill white -opaque "#fff2c0" -colorspace gray -threshold 90% -negate -format "%[fx:mean]" info:)
+top_edge=$(share "900x10+20+62" "#d8d8d8" "$shot")
+# The flow picture shows for a moment after the preview: the most any picture taken had.
+flow_arrow=0
+for f in "$work"/frame-*.png; do
+  [ -f "$f" ] || continue
+  a=$(share "287x287+24+84" "#2060c0" "$f")
+  awk "BEGIN{exit !($a > $flow_arrow)}" && flow_arrow=$a
+done
+# The artwork, once the flow picture is gone: anything in the preview that is not white.
+artwork=$(convert "$shot" -crop "300x300+0+80" +repage -fuzz 10% -fill white -opaque white \
+          -colorspace gray -threshold 90% -negate -format "%[fx:mean]" info:)
 echo "edge marks $top_edge, flow arrow $flow_arrow, artwork $artwork"
 awk "BEGIN{exit !($top_edge > 0.5)}" || { echo "no edge marks above the preview"; fail=1; }
 awk "BEGIN{exit !($flow_arrow > 0.02)}" || { echo "no material-flow picture"; fail=1; }
