@@ -1,6 +1,7 @@
-// trimline queue add NAME --port PORT | list | remove NAME: the built-in
-// spooler's cutter queues, kept in the machine-wide part of the registry hive.
-// Windows keeps its queues itself, so there the command does not exist.
+// trimline queue add NAME --port PORT [--replace] | list | remove NAME: the
+// built-in spooler's cutter queues, kept in the user's queue file (over the
+// machine-wide one an administrator may provide). Windows keeps its queues
+// itself, so there the command does not exist.
 #ifndef _WIN32
 #include <cstdio>
 #include <stdexcept>
@@ -10,58 +11,96 @@
 #include "driver/Queues.h"
 #include "platform/Platform.h"
 #include "platform/Registry.h"
+#include "settings/Option.h"
 
 namespace {
 
 int Usage() {
   std::fprintf(stderr,
-               "usage: trimline queue add NAME --port PORT\n"
+               "usage: trimline queue add NAME --port PORT [--replace]\n"
                "       trimline queue list\n"
                "       trimline queue remove NAME\n"
                "PORT: \"FILE Output\", LAN, USB, COMn or a device path\n");
   return 2;
 }
 
+int Fail(const std::string& Text) {
+  std::fprintf(stderr, "trimline queue: %s\n", Text.c_str());
+  return 1;
+}
+
+// The queue the window starts on: the one chosen last, while it is listed,
+// else the spooler's default (the first).
+std::string QueueInUse(const std::vector<driver::Queue>& List) {
+  const std::string saved = GetOptions()->FPrinterName;
+  for (const auto& q : List)
+    if (q.Name == saved) return saved;
+  return List.empty() ? std::string() : List.front().Name;
+}
+
+int List(driver::Queues& Queues) {
+  auto list = Queues.List();
+  const std::string inUse = QueueInUse(list);
+  for (const auto& q : list)
+    std::printf("%s %s\t%s\n", q.Name == inUse ? "*" : " ", q.Name.c_str(),
+                driver::CutterPort(q.Port).c_str());
+  // The default queue stands in only while none is defined.
+  if (!Queues.AnyDefined())
+    std::printf("(no queue defined: the default queue prints to \"%s\")\n", driver::kFileOutput);
+  std::printf("* the queue the program uses (%s)\n",
+              inUse == GetOptions()->FPrinterName ? "chosen last in the window" : "the first; none chosen yet");
+  return 0;
+}
+
+int Add(driver::Queues& Queues, const std::string& Name, const std::string& Port, bool Replace) {
+  try {
+    driver::Queues::CheckNameAndPort(Name, Port);
+  } catch (const std::invalid_argument& e) {
+    std::fprintf(stderr, "trimline queue: %s\n", e.what());
+    return 2;
+  }
+  driver::PortCheck check = driver::CheckQueuePort(Port);
+  if (check.Refused) return Fail(check.Text);
+  try {
+    auto q = Queues.Add(Name, Port, Replace);
+    if (!check.Text.empty()) std::fprintf(stderr, "trimline queue: warning: %s\n", check.Text.c_str());
+    std::printf("queue \"%s\" prints to %s\n", q.Name.c_str(), driver::CutterPort(q.Port).c_str());
+    return 0;
+  } catch (const driver::QueueExists& e) {
+    return Fail(std::string(e.what()) + "; give --replace to redefine it");
+  } catch (const std::runtime_error& e) {
+    return Fail(e.what());
+  }
+}
+
 int RunQueue(const cli::Args& args) {
+  for (const auto& a : args)
+    if (a.rfind("--", 0) == 0 && a != "--port" && a != "--replace") return Usage();
   auto words = cli::Positional(args, {"--port"});
   if (words.empty()) return Usage();
   driver::Queues queues(*platform::GetPlatform().registry);
   const std::string& verb = words[0];
 
-  if (verb == "list" && words.size() == 1) {
-    for (const auto& q : queues.List())
-      std::printf("%s\t%s\n", q.Name.c_str(), driver::CutterPort(q.Port).c_str());
-    auto root = platform::GetPlatform().registry->Open(platform::RegRoot::LocalMachine,
-                                                       driver::kQueuesKey, false, false);
-    // The default queue stands in only while none is defined.
-    if (!root || root->SubKeyNames().empty())
-      std::printf("(no queue defined: the default queue prints to \"%s\")\n", driver::kFileOutput);
-    return 0;
-  }
+  if (verb == "list" && words.size() == 1) return List(queues);
   if (verb == "add" && words.size() == 2) {
     std::string port = cli::Option(args, "--port");
     if (port.empty()) return Usage();
-    try {
-      auto q = queues.Add(words[1], port);
-      std::printf("queue \"%s\" prints to %s\n", q.Name.c_str(), driver::CutterPort(q.Port).c_str());
-      return 0;
-    } catch (const std::invalid_argument& e) {
-      std::fprintf(stderr, "trimline queue: %s\n", e.what());
-      return 1;
-    }
+    return Add(queues, words[1], port, cli::Flag(args, "--replace"));
   }
   if (verb == "remove" && words.size() == 2) {
-    if (queues.Remove(words[1])) {
-      std::printf("queue \"%s\" removed\n", words[1].c_str());
-      return 0;
+    try {
+      if (!queues.Remove(words[1])) return Fail("no queue \"" + words[1] + "\"");
+    } catch (const std::runtime_error& e) {
+      return Fail(e.what());
     }
-    std::fprintf(stderr, "trimline queue: no queue \"%s\"\n", words[1].c_str());
-    return 1;
+    std::printf("queue \"%s\" removed\n", words[1].c_str());
+    return 0;
   }
   return Usage();
 }
 
-bool reg = cli::Register({"queue", "queue add NAME --port PORT | list | remove NAME", RunQueue});
+bool reg = cli::Register(
+    {"queue", "queue add NAME --port PORT [--replace] | list | remove NAME", RunQueue});
 
 }  // namespace
 #endif

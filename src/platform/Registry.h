@@ -1,5 +1,6 @@
 // Registry service: keys of the current user (and, for the built-in spooler,
-// a machine-wide part), values read together with their type.
+// a machine-wide part), values read together with their type, and what went
+// wrong with the stores behind them.
 #pragma once
 #include <cstdint>
 #include <memory>
@@ -48,6 +49,12 @@ class Registry {
   }
   // Deletes a key with its values; fails when the key has subkeys or is absent.
   virtual bool DeleteKey(RegRoot root, const std::string& path) { return false; }
+  // Why the last write, create or delete under the root failed, naming the
+  // store and the cause; empty when not known.
+  virtual std::string LastError(RegRoot root) { return {}; }
+  // What the user is to be told about the stores (a damaged file set aside, a
+  // store that can only be read or not at all), one text each. Opens them.
+  virtual std::vector<std::string> Notices() { return {}; }
 };
 
 }  // namespace platform

@@ -10,6 +10,7 @@
 #include "settings/ScreenPosition.h"
 #include "settings/ZephPrinters.h"
 #include "support/Conversions.h"
+#include "support/LogOutput.h"
 
 namespace {
 
@@ -19,6 +20,9 @@ using platform::RegValue;
 std::mutex g_lock;
 std::unique_ptr<Toption> g_options;
 TPrinterListSource g_printerList;
+std::mutex g_noticeLock;
+std::vector<std::string> g_notices;  // every notice found, in order
+size_t g_noticesTaken = 0;
 
 std::vector<std::string> PrinterList() {
   TPrinterListSource source;
@@ -40,6 +44,32 @@ std::unique_ptr<platform::RegistryKey> OpenOptionsKey() {
   auto& registry = platform::GetPlatform().registry;
   if (!registry) return nullptr;
   return registry->OpenUser(kOptionsKeyPath, true, true);
+}
+
+// A key that reads as holding no value, for a store the settings key cannot
+// be opened in: every setting then takes its default.
+class NoValues : public platform::RegistryKey {
+ public:
+  RegValue Read(const std::string&) override { return {}; }
+  bool WriteDword(const std::string&, uint32_t) override { return false; }
+  bool WriteString(const std::string&, const std::string&) override { return false; }
+  bool WriteBinary(const std::string&, const std::string&) override { return false; }
+  bool DeleteValue(const std::string&) override { return false; }
+};
+
+void AddNotice(const std::string& Text) {
+  {
+    std::lock_guard<std::mutex> guard(g_noticeLock);
+    if (std::find(g_notices.begin(), g_notices.end(), Text) != g_notices.end()) return;
+    g_notices.push_back(Text);
+  }
+  GetLogOutput()->Write(Text, true, true);
+}
+
+void CollectRegistryNotices() {
+  auto& registry = platform::GetPlatform().registry;
+  if (!registry) return;
+  for (const auto& text : registry->Notices()) AddNotice(text);
 }
 
 // The old store kept the position of the printer in the list.
@@ -64,7 +94,11 @@ uint32_t Toption::OrientationFlags() const {
 }
 
 void Toption::LoadOptions() {
-  if (auto key = OpenOptionsKey()) {
+  std::unique_ptr<platform::RegistryKey> key = OpenOptionsKey();
+  // A store that cannot be written still gives what it holds.
+  if (!key && platform::GetPlatform().registry) key = platform::GetPlatform().registry->OpenUser(kOptionsKeyPath);
+  if (!key) key = std::make_unique<NoValues>();
+  {
     FCheckHeight = ReadBool(*key, "CheckHeight", true);
     FDevModePresent = ReadBool(*key, "DevPresent", false);
     FWindowRect = ReadWindowRect(*key, "", MakeWindowRect(0, 0, 944, 480));
@@ -92,21 +126,27 @@ void Toption::LoadOptions() {
   SetLargePlot(false);
 }
 
-void Toption::SaveOptions() {
+bool Toption::SaveOptions() {
   auto key = OpenOptionsKey();
-  if (!key) return;
-  key->WriteDword("CheckHeight", FCheckHeight ? 1 : 0);
-  key->WriteDword("DevPresent", FDevModePresent ? 1 : 0);
-  WriteWindowRect(*key, "", FWindowRect);
-  key->DeleteValue("Printer");
-  key->WriteString("PrinterName", FPrinterName);
-  if (FDevModePresent) {
+  bool ok = key && key->WriteDword("CheckHeight", FCheckHeight ? 1 : 0) &&
+            key->WriteDword("DevPresent", FDevModePresent ? 1 : 0);
+  if (ok) {
+    WriteWindowRect(*key, "", FWindowRect);
+    key->DeleteValue("Printer");  // absent in every store written since
+    ok = key->WriteString("PrinterName", FPrinterName);
+  }
+  if (ok && FDevModePresent) {
     size_t size = size_t(cutter::ReadU16(FDevMode.data(), FDevMode.size(), cutter::kDmSizeOffset)) +
                   cutter::ReadU16(FDevMode.data(), FDevMode.size(), cutter::kDmDriverExtraOffset);
     size = std::min(size, FDevMode.size());
-    key->WriteBinary("DevMode", std::string(reinterpret_cast<const char*>(FDevMode.data()), size));
+    ok = key->WriteBinary("DevMode", std::string(reinterpret_cast<const char*>(FDevMode.data()), size));
   }
-  key->WriteDword("OriginLocation", FOriginLocation);
+  if (ok) ok = key->WriteDword("OriginLocation", FOriginLocation);
+  if (ok) return true;
+  auto& registry = platform::GetPlatform().registry;
+  std::string cause = registry ? registry->LastError(platform::RegRoot::CurrentUser) : std::string();
+  AddNotice("The settings could not be saved: " + (cause.empty() ? std::string("the registry refused them") : cause));
+  return false;
 }
 
 int32_t Toption::EffectiveRotation() const {
@@ -158,10 +198,19 @@ Toption* GetOptions() {
     // Loading reads the printer-list source, which takes the same lock.
     guard.unlock();
     fresh->LoadOptions();
+    CollectRegistryNotices();
     guard.lock();
     if (!g_options) g_options = std::move(fresh);
   }
   return g_options.get();
+}
+
+std::vector<std::string> TakeStoreNotices() {
+  CollectRegistryNotices();
+  std::lock_guard<std::mutex> guard(g_noticeLock);
+  std::vector<std::string> fresh(g_notices.begin() + static_cast<std::ptrdiff_t>(g_noticesTaken), g_notices.end());
+  g_noticesTaken = g_notices.size();
+  return fresh;
 }
 
 void SetPrinterListSource(TPrinterListSource Source) {
@@ -170,6 +219,11 @@ void SetPrinterListSource(TPrinterListSource Source) {
 }
 
 void ResetOptionsForTests() {
-  std::lock_guard<std::mutex> guard(g_lock);
-  g_options.reset();
+  {
+    std::lock_guard<std::mutex> guard(g_lock);
+    g_options.reset();
+  }
+  std::lock_guard<std::mutex> guard(g_noticeLock);
+  g_notices.clear();
+  g_noticesTaken = 0;
 }

@@ -26,7 +26,9 @@ class Toption {
   std::array<uint8_t, cutter::kDevModeSize> FDevMode{};
 
   void LoadOptions();
-  void SaveOptions();
+  // False when the settings could not be written; the cause is then a store
+  // notice (TakeStoreNotices) and in the log.
+  bool SaveOptions();
 
   // Rotation in degrees the drawing pipeline applies: the driver's rotation
   // bits (-1 without stored properties) turned by the origin corner.
@@ -41,6 +43,12 @@ class Toption {
 
 // The single instance, created and loaded on the first call.
 Toption* GetOptions();
+
+// What the user is to be told about the settings and queue stores (a damaged
+// file set aside, a store that can only be read or not at all, settings that
+// could not be saved), each text once: what was not taken before. The window
+// shows them at start and after a save; each is logged when first found.
+std::vector<std::string> TakeStoreNotices();
 
 // Where the old "Printer" position is looked up: the printer object's list
 // unless a test put another source in (null restores the printer object).

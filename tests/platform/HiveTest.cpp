@@ -6,9 +6,11 @@
 #include <unistd.h>
 
 #include <fstream>
+#include <functional>
 #include <iterator>
 #include <sqlite3.h>
 
+#include "common/TwoProcesses.h"
 #include "platform/RegistryScratch.h"
 #include "platform/posix/Hive.h"
 
@@ -31,39 +33,19 @@ void WriteFileBytes(const fs::path& p, const std::string& bytes) {
 TEST(Hive, TwoProcessesWritingAtOnceLoseNothing) {
   RegistryScratch scratch;
   constexpr int kEach = 1000;
-  int gate[2];
-  ASSERT_EQ(::pipe(gate), 0);
-  pid_t kids[2];
-  for (int w = 0; w < 2; ++w) {
-    kids[w] = ::fork();
-    ASSERT_GE(kids[w], 0);
-    if (kids[w] == 0) {
-      ::close(gate[1]);
-      int failures = 0;
-      {
-        auto reg = scratch.MakeRegistry();  // opens its own connection at first use
-        auto key = reg->OpenUser("\\Software\\Load", true, true);
-        char go;
-        (void)!::read(gate[0], &go, 1);  // both start together when the gate closes
-        if (!key) ::_exit(100);
-        for (int i = 0; i < kEach; ++i) {
-          std::string name = "w" + std::to_string(w) + "-" + std::to_string(i);
-          if (!(i % 3 == 0 ? key->WriteDword(name, static_cast<uint32_t>(i))
-                           : key->WriteString(name, name)))
-            ++failures;
-        }
-      }
-      ::_exit(failures > 99 ? 99 : failures);
+  auto codes = testkit::RunInTwoProcesses([&scratch](int w) {
+    int failures = 0;
+    auto reg = scratch.MakeRegistry();  // opens its own connection at first use
+    auto key = reg->OpenUser("\\Software\\Load", true, true);
+    if (!key) return 100;
+    for (int i = 0; i < kEach; ++i) {
+      std::string name = "w" + std::to_string(w) + "-" + std::to_string(i);
+      if (!(i % 3 == 0 ? key->WriteDword(name, static_cast<uint32_t>(i)) : key->WriteString(name, name)))
+        ++failures;
     }
-  }
-  ::close(gate[0]);
-  ::close(gate[1]);
-  for (pid_t kid : kids) {
-    int status = 0;
-    ASSERT_EQ(::waitpid(kid, &status, 0), kid);
-    ASSERT_TRUE(WIFEXITED(status));
-    EXPECT_EQ(WEXITSTATUS(status), 0) << "writes that reported failure";
-  }
+    return failures;
+  });
+  EXPECT_EQ(codes, (std::array<int, 2>{0, 0})) << "writes that reported failure";
   auto key = scratch.MakeRegistry()->OpenUser("\\Software\\Load");
   ASSERT_TRUE(key);
   EXPECT_EQ(key->ValueNames().size(), size_t(2 * kEach));
@@ -103,10 +85,11 @@ std::string OtherDatabase(const std::string& file) {
   return ReadFileBytes(file);
 }
 
-TEST(Hive, DamagedFileIsMovedAsideKeptAndReplaced) {
+TEST(Hive, DamagedFileIsMovedAsideKeptAndWhatCanBeReadCarriedOver) {
   struct Case {
     const char* what;
     std::function<std::string(const std::string& file)> spoil;  // returns the spoilt bytes
+    bool someRecovered;
   } cases[] = {
       {"garbage",
        [](const std::string& f) {
@@ -114,20 +97,32 @@ TEST(Hive, DamagedFileIsMovedAsideKeptAndReplaced) {
          for (int i = 0; i < 5000; ++i) junk += static_cast<char>((i * 7919) % 251);
          WriteFileBytes(f, junk);
          return junk;
-       }},
+       },
+       false},
       {"truncated to a third",
        [](const std::string& f) {
          std::string full = MakeFullHive(f);
          WriteFileBytes(f, full.substr(0, full.size() / 3));
          return full.substr(0, full.size() / 3);
-       }},
+       },
+       false},
       {"truncated inside the header",
        [](const std::string& f) {
          std::string full = MakeFullHive(f);
          WriteFileBytes(f, full.substr(0, 60));
          return full.substr(0, 60);
-       }},
-      {"a database of another shape", [](const std::string& f) { return OtherDatabase(f); }},
+       },
+       false},
+      {"one page overwritten",
+       [](const std::string& f) {
+         std::string full = MakeFullHive(f);
+         size_t page = full.size() / 4096 / 2 * 4096;
+         full.replace(page, 4096, std::string(4096, '\x5a'));
+         WriteFileBytes(f, full);
+         return full;
+       },
+       true},
+      {"a database of another shape", [](const std::string& f) { return OtherDatabase(f); }, false},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
@@ -140,10 +135,27 @@ TEST(Hive, DamagedFileIsMovedAsideKeptAndReplaced) {
     ASSERT_EQ(aside.size(), 1u);
     EXPECT_EQ(hive->MovedAside(), aside[0].string());
     EXPECT_TRUE(ReadFileBytes(aside[0]) == spoilt) << "the damaged file is kept as it was";
+    EXPECT_NE(hive->Notice().find("The settings file " + scratch.HiveFile() + " was damaged ("), std::string::npos)
+        << hive->Notice();
+    EXPECT_NE(hive->Notice().find("set aside as " + aside[0].string()), std::string::npos) << hive->Notice();
 
-    // The fresh hive works and is empty.
+    // What could be read is carried over as it was, and nothing else.
     auto reg = platform::posix::CreateHiveRegistry(hive);
-    EXPECT_EQ(reg->OpenUser("\\Software\\Full"), nullptr);
+    size_t carried = 0;
+    if (auto full = reg->OpenUser("\\Software\\Full")) {
+      for (const auto& name : full->ValueNames()) {
+        ASSERT_EQ(name.rfind("v", 0), 0u) << name;
+        ASSERT_EQ(full->Read(name).data, std::string(200, 'x')) << name;
+        ++carried;
+      }
+    }
+    EXPECT_EQ(carried, hive->Recovered());
+    if (c.someRecovered) {
+      EXPECT_GT(carried, 200u) << "both ends of the damaged page are read";
+      EXPECT_LT(carried, 400u);
+      EXPECT_NE(hive->Notice().find(std::to_string(carried) + " values were read from it"), std::string::npos);
+    }
+    // The fresh hive works.
     auto key = reg->OpenUser("\\Software\\After", true, true);
     ASSERT_TRUE(key);
     EXPECT_TRUE(key->WriteDword("Ok", 1));
@@ -155,6 +167,114 @@ TEST(Hive, DamagedFileIsMovedAsideKeptAndReplaced) {
               1u);
     EXPECT_EQ(scratch.AsideFiles().size(), 1u) << "a sound hive is not moved";
   }
+}
+
+const char kPrinters[] = "\\SYSTEM\\CurrentControlSet\\Control\\Print\\Printers";
+
+// A store of one file as an earlier version wrote it: the settings and the
+// cutter queues side by side.
+std::unique_ptr<platform::Registry> OneFileStore(const std::string& file, platform::posix::HiveOptions o = {}) {
+  return platform::posix::CreateHiveRegistry(std::make_shared<platform::posix::Hive>(file, o));
+}
+
+void DefineQueue(platform::Registry& reg, const std::string& name, const std::string& port) {
+  auto k = reg.Open(RegRoot::LocalMachine, std::string(kPrinters) + "\\" + name, true, true);
+  ASSERT_TRUE(k);
+  ASSERT_TRUE(k->WriteString("Port", port));
+}
+
+std::string QueuePort(platform::Registry& reg, const std::string& name) {
+  auto k = reg.Open(RegRoot::LocalMachine, std::string(kPrinters) + "\\" + name, false, false);
+  return k ? k->Read("Port").data : std::string("(none)");
+}
+
+std::vector<std::string> QueueNames(platform::Registry& reg) {
+  auto k = reg.Open(RegRoot::LocalMachine, kPrinters, false, false);
+  return k ? k->SubKeyNames() : std::vector<std::string>{};
+}
+
+// The queues have a file of their own: queues of an earlier version move
+// there once, and damage to either file costs the other nothing.
+TEST(Hive, QueuesMoveToTheirOwnFileAndEachFileIsRepairedOnItsOwn) {
+  RegistryScratch scratch;
+  const fs::path queueFile = scratch.Folder() / "queues.db";
+  {
+    auto old = OneFileStore(scratch.HiveFile());
+    ASSERT_TRUE(old->OpenUser("\\Software\\Mine", true, true)->WriteString("Who", "me"));
+    DefineQueue(*old, "Shop", "TRIML:/dev/ttyUSB0");
+  }
+  {
+    auto reg = scratch.MakeRegistry();
+    EXPECT_EQ(QueuePort(*reg, "Shop"), "TRIML:/dev/ttyUSB0");
+    EXPECT_TRUE(reg->Notices().empty());
+  }
+  EXPECT_TRUE(fs::exists(queueFile));
+  EXPECT_EQ(QueueNames(*OneFileStore(scratch.HiveFile())), std::vector<std::string>{})
+      << "taken out of the settings file";
+  EXPECT_EQ(QueueNames(*scratch.MakeRegistry()), std::vector<std::string>{"Shop"}) << "moved once, not lost";
+
+  // A damaged settings file is set aside alone: the queues stay.
+  WriteFileBytes(scratch.HiveFile(), std::string(4096, '\x9c'));
+  {
+    auto reg = scratch.MakeRegistry();
+    EXPECT_EQ(QueuePort(*reg, "Shop"), "TRIML:/dev/ttyUSB0");
+    auto notices = reg->Notices();
+    ASSERT_EQ(notices.size(), 1u);
+    EXPECT_EQ(notices[0].rfind("The settings file " + scratch.HiveFile() + " was damaged", 0), 0u) << notices[0];
+    ASSERT_TRUE(reg->OpenUser("\\Software\\Mine", true, true)->WriteString("Who", "me again"));
+  }
+  // A damaged queue file is set aside alone: the settings stay.
+  WriteFileBytes(queueFile, std::string(4096, '\x9c'));
+  {
+    auto reg = scratch.MakeRegistry();
+    EXPECT_EQ(reg->OpenUser("\\Software\\Mine")->Read("Who").data, "me again");
+    auto notices = reg->Notices();
+    ASSERT_EQ(notices.size(), 1u);
+    EXPECT_EQ(notices[0].rfind("The cutter queue file " + queueFile.string() + " was damaged", 0), 0u) << notices[0];
+    DefineQueue(*reg, "Annex", "TRIML:LAN");
+  }
+  EXPECT_EQ(QueueNames(*scratch.MakeRegistry()), std::vector<std::string>{"Annex"});
+  EXPECT_EQ(scratch.AsideFiles().size(), 2u);
+}
+
+// The machine-wide queue file an administrator provides: its queues are
+// listed, never changed or moved, and the user's own queues go to the
+// user's file.
+TEST(Hive, MachineWideQueuesAreOnlyRead) {
+  RegistryScratch scratch;
+  const fs::path machineFile = fs::path(scratch.MachineFolder()) / "trimline" / "queues.db";
+  fs::create_directories(machineFile.parent_path());
+  DefineQueue(*OneFileStore(machineFile.string()), "Shop", "TRIML:LAN");
+  const std::string provided = ReadFileBytes(machineFile);
+  {
+    auto reg = scratch.MakeRegistry();
+    EXPECT_EQ(QueuePort(*reg, "Shop"), "TRIML:LAN");
+    EXPECT_FALSE(reg->DeleteKey(RegRoot::LocalMachine, std::string(kPrinters) + "\\Shop"));
+    EXPECT_NE(reg->LastError(RegRoot::LocalMachine).find("it is defined in the machine-wide cutter queue file " +
+                                                         machineFile.string() + ", which only its administrator"),
+              std::string::npos)
+        << reg->LastError(RegRoot::LocalMachine);
+    DefineQueue(*reg, "Mine", "TRIML:USB");
+    DefineQueue(*reg, "shop", "TRIML:COM2");  // the user's own definition goes over it
+    EXPECT_EQ(QueueNames(*reg), (std::vector<std::string>{"Mine", "shop"}));
+    EXPECT_EQ(QueuePort(*reg, "Shop"), "TRIML:COM2");
+  }
+  EXPECT_TRUE(ReadFileBytes(machineFile) == provided) << "the administrator's file is never written";
+  EXPECT_EQ(QueueNames(*OneFileStore((scratch.Folder() / "queues.db").string())),
+            (std::vector<std::string>{"Mine", "shop"}));
+
+  // Damaged: told, read as far as it goes, left where it is.
+  std::string spoilt = provided;
+  spoilt.replace(0, 16, std::string(16, 'x'));
+  WriteFileBytes(machineFile, spoilt);
+  auto reg = scratch.MakeRegistry();
+  EXPECT_EQ(QueuePort(*reg, "Mine"), "TRIML:USB");
+  auto notices = reg->Notices();
+  ASSERT_EQ(notices.size(), 1u);
+  EXPECT_NE(notices[0].find(machineFile.string() + " is damaged"), std::string::npos) << notices[0];
+  EXPECT_NE(notices[0].find("Its administrator should replace it"), std::string::npos) << notices[0];
+  EXPECT_TRUE(ReadFileBytes(machineFile) == spoilt);
+  EXPECT_TRUE(scratch.AsideFiles().empty());
 }
 
 TEST(Hive, ForeignValueKindsAreNeitherDwordNorString) {
@@ -188,16 +308,20 @@ TEST(Hive, ForeignValueKindsAreNeitherDwordNorString) {
   EXPECT_EQ(key->Read("expand").data, "%TEMP%");
 }
 
-TEST(Hive, UnusableFolderLeavesAHiveInMemory) {
+TEST(Hive, UnusableFolderGivesAnEmptyHiveThatRefusesWritesWithTheCause) {
   RegistryScratch scratch;
   // A file where the hive's folder should be: nothing can be made there.
   WriteFileBytes(scratch.Folder() / "blocker", "x");
-  auto hive = std::make_shared<platform::posix::Hive>((scratch.Folder() / "blocker" / "registry.db").string());
+  const std::string file = (scratch.Folder() / "blocker" / "registry.db").string();
+  auto hive = std::make_shared<platform::posix::Hive>(file);
   EXPECT_FALSE(hive->Persistent());
-  auto key = platform::posix::CreateHiveRegistry(hive)->OpenUser("\\Software\\Run", true, true);
-  ASSERT_TRUE(key);
-  EXPECT_TRUE(key->WriteString("Name", "kept for the run"));
-  EXPECT_EQ(key->Read("Name").data, "kept for the run");
+  EXPECT_NE(hive->Notice().find("The settings file " + file + " cannot be opened: its folder"), std::string::npos)
+      << hive->Notice();
+  auto reg = platform::posix::CreateHiveRegistry(hive);
+  EXPECT_EQ(reg->OpenUser("\\Software\\Run", true, true), nullptr);
+  EXPECT_EQ(reg->LastError(RegRoot::CurrentUser),
+            "the settings file " + file + " cannot be opened: its folder " + (scratch.Folder() / "blocker").string() +
+                " cannot be made or entered (Not a directory)");
   EXPECT_EQ(ReadFileBytes(scratch.Folder() / "blocker"), "x");
 }
 

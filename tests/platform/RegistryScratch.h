@@ -25,6 +25,9 @@ class RegistryScratch {
     if (old) oldHive_ = old;
     hadOld_ = old != nullptr;
     ::setenv("TRIMLINE_HIVE", hive_.c_str(), 1);
+    // The machine-wide queue file is looked for here, not in /etc.
+    Keep("XDG_CONFIG_DIRS", oldDirs_, hadDirs_);
+    ::setenv("XDG_CONFIG_DIRS", MachineFolder().c_str(), 1);
 #endif
   }
   ~RegistryScratch() {
@@ -33,6 +36,10 @@ class RegistryScratch {
       ::setenv("TRIMLINE_HIVE", oldHive_.c_str(), 1);
     else
       ::unsetenv("TRIMLINE_HIVE");
+    if (hadDirs_)
+      ::setenv("XDG_CONFIG_DIRS", oldDirs_.c_str(), 1);
+    else
+      ::unsetenv("XDG_CONFIG_DIRS");
 #endif
     std::error_code ec;
     std::filesystem::remove_all(folder_, ec);
@@ -49,6 +56,8 @@ class RegistryScratch {
   // The hive file (POSIX only; empty on Windows).
   const std::string& HiveFile() const { return hive_; }
   const std::filesystem::path& Folder() const { return folder_; }
+  // Where the machine-wide queue file is looked for (POSIX): its trimline/queues.db.
+  std::string MachineFolder() const { return (folder_ / "xdg").string(); }
   // The damaged hive files that were moved aside in the scratch folder
   // (without their journal files).
   std::vector<std::filesystem::path> AsideFiles() const {
@@ -73,6 +82,14 @@ class RegistryScratch {
  private:
   std::filesystem::path folder_;
   std::string hive_;
+  static void Keep(const char* name, std::string& value, bool& had) {
+    const char* old = std::getenv(name);
+    had = old != nullptr;
+    if (old) value = old;
+  }
+
   std::string oldHive_;
   bool hadOld_ = false;
+  std::string oldDirs_;
+  bool hadDirs_ = false;
 };

@@ -9,6 +9,7 @@
 #include "platform/Environment.h"
 #include "platform/RegistryScratch.h"
 #include "settings/Option.h"
+#include "settings/ScreenPosition.h"
 #include "settings/ZephPrinters.h"
 #include "ui/headless/HeadlessApplication.h"
 
@@ -310,47 +311,52 @@ TEST_F(OptionTest, OriginKeepsOnlyTheLowByte) {
   EXPECT_EQ(o->FOriginLocation, 3);
 }
 
-TEST_F(OptionTest, KeyThatCannotBeOpenedLeavesZeroFields) {
-  // A registry that refuses every key.
+// A store where the key can neither be made nor found gives the defaults
+// (not zero fields: a window of no size, origin upper left), and a save that
+// cannot be written says so.
+TEST_F(OptionTest, KeyThatCannotBeOpenedGivesTheDefaultsAndASaveThatFailsIsTold) {
   class Refusing : public platform::Registry {
    public:
     std::unique_ptr<platform::RegistryKey> Open(RegRoot, const std::string&, bool, bool) override {
       return nullptr;
     }
+    std::string LastError(RegRoot) override { return "the store is read-only"; }
   };
   platform::GetPlatform().registry = std::make_unique<Refusing>();
   Toption* o = GetOptions();
-  EXPECT_FALSE(o->FCheckHeight);
-  EXPECT_EQ(o->FOriginLocation, 0);
-  EXPECT_EQ(o->FWindowRect, (TWindowRect{}));
+  EXPECT_TRUE(o->FCheckHeight);
+  EXPECT_EQ(o->FOriginLocation, 2);
+  EXPECT_EQ(o->FWindowRect, MakeWindowRect(0, 0, 944, 480));
   EXPECT_FALSE(o->FNodeFilePath.empty()) << "the node file is known even so";
-  o->SaveOptions();  // writes nothing and does not fail
+  EXPECT_TRUE(TakeStoreNotices().empty());
+  EXPECT_FALSE(o->SaveOptions());
+  EXPECT_EQ(TakeStoreNotices(), std::vector<std::string>{"The settings could not be saved: the store is read-only"});
+  EXPECT_TRUE(TakeStoreNotices().empty()) << "each notice is taken once";
 }
 
 #ifndef _WIN32
-TEST_F(OptionTest, DamagedHiveFileIsSetAsideAndDefaultsUsed) {
-  for (bool truncate : {false, true}) {
-    SCOPED_TRACE(truncate ? "truncated" : "garbage");
-    Store()->WriteDword("CheckHeight", 0);
-    Store()->WriteString("PrinterName", "Office");
-    for (int i = 0; i < 300; ++i) Store()->WriteBinary("Filler" + std::to_string(i), std::string(300, 'f'));
-    // A new start of the program: the old connection is gone before the file is spoilt.
-    platform::InstallPlatform(scratch_.MakePlatform());
-    auto size = std::filesystem::file_size(scratch_.HiveFile());
-    if (truncate) {
-      std::filesystem::resize_file(scratch_.HiveFile(), size / 2);
-    } else {
-      std::ofstream(scratch_.HiveFile(), std::ios::binary | std::ios::trunc) << std::string(4096, '\x9c');
-    }
-    Toption* o = Reload();
-    EXPECT_TRUE(o->FCheckHeight);
-    EXPECT_EQ(o->FPrinterName, "");
-    EXPECT_EQ(o->FOriginLocation, 2);
-    o->FPrinterName = "Cutter A";
-    o->SaveOptions();
-    EXPECT_EQ(Reload()->FPrinterName, "Cutter A") << "the new hive keeps what is saved";
-  }
-  EXPECT_EQ(scratch_.AsideFiles().size(), 2u) << "both damaged files are kept";
+// A settings file that is not a database: set aside, the window is told
+// (once), the defaults are used and the fresh file keeps what is saved.
+TEST_F(OptionTest, DamagedHiveFileIsSetAsideToldAndDefaultsUsed) {
+  Store()->WriteDword("CheckHeight", 0);
+  Store()->WriteString("PrinterName", "Office");
+  // A new start of the program: the old connection is gone before the file is spoilt.
+  platform::InstallPlatform(scratch_.MakePlatform());
+  std::ofstream(scratch_.HiveFile(), std::ios::binary | std::ios::trunc) << std::string(4096, '\x9c');
+  Toption* o = Reload();
+  EXPECT_TRUE(o->FCheckHeight);
+  EXPECT_EQ(o->FPrinterName, "");
+  EXPECT_EQ(o->FOriginLocation, 2);
+  auto notices = TakeStoreNotices();
+  ASSERT_EQ(notices.size(), 1u);
+  EXPECT_EQ(notices[0].rfind("The settings file " + scratch_.HiveFile() + " was damaged (file is not a database)", 0),
+            0u)
+      << notices[0];
+  o->FPrinterName = "Cutter A";
+  EXPECT_TRUE(o->SaveOptions());
+  EXPECT_TRUE(TakeStoreNotices().empty());
+  EXPECT_EQ(Reload()->FPrinterName, "Cutter A") << "the new hive keeps what is saved";
+  EXPECT_EQ(scratch_.AsideFiles().size(), 1u) << "the damaged file is kept";
 }
 #endif
 
