@@ -3,7 +3,9 @@
 #include <algorithm>
 #include <cmath>
 #include <limits>
+#include <utility>
 
+#include "driver/CutPlan.h"
 #include "settings/CutterDriver.h"
 
 namespace driver {
@@ -134,22 +136,25 @@ std::vector<std::vector<PlotPoint>> PlotLines(const Drawing& D, const JobSetting
   return out;
 }
 
-std::string Hpgl(const std::vector<std::vector<PlotPoint>>& Lines) {
+std::string Hpgl(const CutPlan& Plan) {
+  using Step = std::pair<long long, long long>;
+  auto step = [](PlotPoint p) { return Step{std::llround(p.X), std::llround(p.Y)}; };
+  auto text = [](Step p) { return std::to_string(p.first) + "," + std::to_string(p.second); };
   std::string s = "IN;SP1;";
-  auto num = [](double v) { return std::to_string(static_cast<long long>(std::llround(v))); };
-  for (const auto& l : Lines) {
-    if (l.empty()) continue;
-    s += "PU" + num(l[0].X) + "," + num(l[0].Y) + ";";
-    if (l.size() < 2) continue;
-    s += "PD";
-    for (size_t i = 1; i < l.size(); ++i) {
-      if (i > 1) s += ",";
-      s += num(l[i].X) + "," + num(l[i].Y);
-    }
+  std::vector<Step> pts;
+  for (const auto& stroke : Plan.Strokes) {
+    // In whole steps, points that round alike are one, and a stroke that
+    // rounds to a single point is no cut.
+    pts.clear();
+    for (const auto& p : stroke)
+      if (pts.empty() || pts.back() != step(p)) pts.push_back(step(p));
+    if (pts.size() < 2) continue;
+    s += "PU" + text(pts[0]) + ";PD";
+    for (size_t i = 1; i < pts.size(); ++i) s += (i > 1 ? "," : "") + text(pts[i]);
     s += ";";
   }
-  s += "PU;SP0;";
-  return s;
+  s += Plan.HasPark ? "PU" + text(step(Plan.Park)) + ";" : "PU;";
+  return s + "SP0;";
 }
 
 }  // namespace driver

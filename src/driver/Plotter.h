@@ -49,7 +49,5 @@ inline constexpr double kFlatness = 1.0;
 // turned and mirrored by the orientation flags, doubled back for a large plot,
 // moved so the plot starts at 0,0, and repeated across the media (Y).
 std::vector<std::vector<PlotPoint>> PlotLines(const Drawing& D, const JobSettings& S);
-// The HP-GL program for the lines: IN, SP1, PU/PD in whole plotter steps, SP0.
-std::string Hpgl(const std::vector<std::vector<PlotPoint>>& Lines);
 
 }  // namespace driver

@@ -2,11 +2,12 @@
 // flattening of curves, read back by a parser and rendered by hp2xx.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <functional>
 
 #include "HpglTestSupport.h"
-#include "driver/Plotter.h"
+#include "driver/CutPlan.h"
 #include "settings/CutterDriver.h"
 
 namespace {
@@ -103,12 +104,44 @@ std::string HpglOf(const std::vector<Line>& lines) {
   return s + "PU;SP0;";
 }
 
+driver::JobSettings SettingsOf(const Case& c) {
+  driver::JobSettings s;
+  s.OrientationFlags = c.Flags;
+  s.RepeatCount = c.Copies;
+  s.RepeatGap = c.Gap;
+  return s;
+}
+
+// The driver chooses the order, the direction and where a closed line starts:
+// lines are compared in one form, rounded to steps, an open one from its
+// smaller end, a closed one from its smallest point and towards its smaller
+// neighbour.
+bool Less(Pt a, Pt b) { return a.X < b.X || (a.X == b.X && a.Y < b.Y); }
+Line Canonical(Line l) {
+  for (auto& p : l) p = {double(std::lround(p.X)), double(std::lround(p.Y))};
+  bool closed = l.size() > 3 && l.front().X == l.back().X && l.front().Y == l.back().Y;
+  if (!closed) {
+    if (Less(l.back(), l.front())) std::reverse(l.begin(), l.end());
+    return l;
+  }
+  l.pop_back();
+  std::rotate(l.begin(), std::min_element(l.begin(), l.end(), Less), l.end());
+  if (Less(l.back(), l[1])) std::reverse(l.begin() + 1, l.end());
+  l.push_back(l.front());
+  return l;
+}
+bool SameEnds(const Line& a, const Line& b) {
+  return a.front().X == b.front().X && a.front().Y == b.front().Y && a.back().X == b.back().X &&
+         a.back().Y == b.back().Y;
+}
+
 class PlotterCases : public ::testing::TestWithParam<Case> {};
 
 TEST_P(PlotterCases, HpglCarriesTheDrawingInTheCuttersFrame) {
   const Case& c = GetParam();
-  driver::JobSettings s{c.Flags, c.Copies, c.Gap};
-  std::string text = driver::Hpgl(driver::PlotLines(TestDrawing(), s));
+  driver::JobSettings s = SettingsOf(c);
+  s.Cut.OvercutMm = 0;
+  std::string text = driver::CutProgram(TestDrawing(), s);
   hpgl_test::Program prog = hpgl_test::Parse(text);
   ASSERT_EQ(prog.Error, "");
   EXPECT_TRUE(prog.Initialised);
@@ -117,40 +150,41 @@ TEST_P(PlotterCases, HpglCarriesTheDrawingInTheCuttersFrame) {
 
   std::vector<Line> want = Expected(c, 4000);
   ASSERT_EQ(prog.Lines.size(), want.size());
+  std::vector<Line> got;
+  for (const auto& l : prog.Lines) got.push_back(Canonical(l));
   for (size_t i = 0; i < want.size(); ++i) {
-    const Line& got = prog.Lines[i];
-    const Line& exp = want[i];
+    const Line exp = Canonical(want[i]);
     if (i % 3 != 2) {  // straight lines land exactly
-      ASSERT_EQ(got.size(), exp.size()) << "line " << i;
-      for (size_t j = 0; j < exp.size(); ++j) {
-        EXPECT_EQ(got[j].X, exp[j].X) << "line " << i << " point " << j;
-        EXPECT_EQ(got[j].Y, exp[j].Y) << "line " << i << " point " << j;
-      }
+      bool found = false;
+      for (const auto& g : got)
+        found |= g.size() == exp.size() && std::equal(g.begin(), g.end(), exp.begin(), [](Pt a, Pt b) {
+                   return a.X == b.X && a.Y == b.Y;
+                 });
+      EXPECT_TRUE(found) << "line " << i << " is not cut as drawn";
       continue;
     }
     // The curve: ends exact, no chord more than 0.05 mm (2 steps) off the
     // curve, and no part of the curve farther than that from the chords.
-    ASSERT_GE(got.size(), 8u);
-    EXPECT_EQ(got.front().X, std::lround(exp.front().X));
-    EXPECT_EQ(got.front().Y, std::lround(exp.front().Y));
-    EXPECT_EQ(got.back().X, std::lround(exp.back().X));
-    EXPECT_EQ(got.back().Y, std::lround(exp.back().Y));
+    auto match = std::find_if(got.begin(), got.end(), [&](const Line& g) { return SameEnds(g, exp); });
+    ASSERT_NE(match, got.end()) << "no line with the ends of curve " << i;
+    const Line& g = *match;
+    ASSERT_GE(g.size(), 8u);
+    const Line& fine = want[i];
     double worst = 0;
-    for (size_t j = 0; j + 1 < got.size(); ++j)
+    for (size_t j = 0; j + 1 < g.size(); ++j)
       for (double t : {0.0, 0.25, 0.5, 0.75})
-        worst = std::max(worst, DistToPolyline({got[j].X + t * (got[j + 1].X - got[j].X),
-                                                got[j].Y + t * (got[j + 1].Y - got[j].Y)},
-                                               exp));
-    for (auto q : exp) worst = std::max(worst, DistToPolyline(q, got));
+        worst = std::max(worst, DistToPolyline({g[j].X + t * (g[j + 1].X - g[j].X),
+                                                g[j].Y + t * (g[j + 1].Y - g[j].Y)},
+                                               fine));
+    for (auto q : fine) worst = std::max(worst, DistToPolyline(q, g));
     EXPECT_LE(worst, 2.0) << "curve strays " << worst * 0.025 << " mm";
   }
 }
 
 TEST_P(PlotterCases, Hp2xxRendersTheSamePictureAsTheExpectedGeometry) {
   const Case& c = GetParam();
-  driver::JobSettings s{c.Flags, c.Copies, c.Gap};
   std::string name = c.Name;
-  auto got = hpgl_test::Render(driver::Hpgl(driver::PlotLines(TestDrawing(), s)), name + "_got");
+  auto got = hpgl_test::Render(driver::CutProgram(TestDrawing(), SettingsOf(c)), name + "_got");
   auto want = hpgl_test::Render(HpglOf(Expected(c, 400)), name + "_want");
   ASSERT_GT(got.W, 0) << "hp2xx failed";
   ASSERT_GT(want.W, 0) << "hp2xx failed on the reference";
@@ -167,7 +201,7 @@ INSTANTIATE_TEST_SUITE_P(Orientations, PlotterCases, ::testing::ValuesIn(kCases)
                          [](const auto& info) { return std::string(info.param.Name); });
 
 TEST(Plotter, EmptyJobIsAValidProgramWithoutCuts) {
-  auto p = hpgl_test::Parse(driver::Hpgl(driver::PlotLines(driver::Drawing(), {})));
+  auto p = hpgl_test::Parse(driver::CutProgram(driver::Drawing(), {}));
   EXPECT_EQ(p.Error, "");
   EXPECT_TRUE(p.Initialised);
   EXPECT_TRUE(p.Lines.empty());
@@ -177,7 +211,10 @@ TEST(Plotter, RepeatCountIsCutDownAndNegativeGapIgnored) {
   driver::Drawing d;
   d.MoveTo(0, 0);
   d.LineTo(10, 10);
-  auto lines = driver::PlotLines(d, driver::JobSettings{0, 100000, -50});
+  driver::JobSettings s;
+  s.RepeatCount = 100000;
+  s.RepeatGap = -50;
+  auto lines = driver::PlotLines(d, s);
   ASSERT_EQ(lines.size(), size_t(driver::kMaxRepeatCount));
   // Copies touch but never overlap when the gap is negative.
   EXPECT_EQ(lines[1][0].Y - lines[0][0].Y, 10);

@@ -6,8 +6,8 @@
 #include <algorithm>
 #include <cctype>
 
+#include "driver/CutPlan.h"
 #include "driver/CutterDriver.h"
-#include "driver/Plotter.h"
 #include "driver/PortSink.h"
 #include "driver/Queues.h"
 #include "platform/posix/PosixPlatform.h"
@@ -93,7 +93,7 @@ class BuiltInContext : public PrinterContext {
     FInDoc = false;
     FInPage = false;
     if (FKeepGoing && !FKeepGoing()) return Fail("The cut job was cancelled");
-    std::string hpgl = driver::Hpgl(driver::PlotLines(FDrawing, FSettings));
+    std::string hpgl = driver::CutProgram(FDrawing, FSettings);
     try {
       Log(driver::SendToPort(driver::CutterPort(FQueue.Port), hpgl));
     } catch (const driver::PortError& e) {
@@ -172,7 +172,7 @@ class BuiltInSpooler : public Spooler {
       dialog = [&](driver::JobSettings& s) {
         DriverDialogFields f{s.OrientationFlags, s.RepeatCount, s.RepeatGap};
         if (!FDialog(Owner, Queue.Name(), f)) return false;
-        s = driver::JobSettings{f.OrientationFlags, f.RepeatCount, f.RepeatGap};
+        s = driver::JobSettings{f.OrientationFlags, f.RepeatCount, f.RepeatGap, s.Cut};
         return true;
       };
     return driver::DocumentProperties(Queue.Name(), Out, OutSize, In, InSize, Mode, dialog);

@@ -1,0 +1,603 @@
+#include "driver/CutPlan.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstdint>
+#include <limits>
+#include <numbers>
+#include <queue>
+
+namespace driver {
+
+namespace {
+
+constexpr size_t kNone = std::numeric_limits<size_t>::max();
+
+double Dist(PlotPoint a, PlotPoint b) { return std::hypot(a.X - b.X, a.Y - b.Y); }
+double Dist2(PlotPoint a, PlotPoint b) {
+  double dx = a.X - b.X, dy = a.Y - b.Y;
+  return dx * dx + dy * dy;
+}
+bool Same(PlotPoint a, PlotPoint b) { return a.X == b.X && a.Y == b.Y; }
+// Within one plotter step on each axis: the pixel grid may put the same point
+// of two records a step apart.
+bool Touch(PlotPoint a, PlotPoint b) {
+  return std::abs(a.X - b.X) <= 1 && std::abs(a.Y - b.Y) <= 1;
+}
+
+// A static 2-d tree over points whose points can be switched off and on; a
+// subtree with nothing switched on is never entered, so a nearest search
+// stays logarithmic while the tour uses the points up.
+class PointTree {
+ public:
+  explicit PointTree(const std::vector<PlotPoint>& Points) : FIds(Points.size()) {
+    for (size_t i = 0; i < FIds.size(); ++i) FIds[i] = i;
+    FPts = Points;
+    FAxis.assign(FIds.size(), 0);
+    Build(0, FIds.size());
+    FSlot.resize(FIds.size());
+    for (size_t s = 0; s < FIds.size(); ++s) FSlot[FIds[s]] = s;
+    FOn.assign(FIds.size(), 0);
+    FCount.assign(FIds.size(), 0);
+  }
+
+  void Set(size_t Id, bool On) {
+    size_t slot = FSlot[Id];
+    if (bool(FOn[slot]) == On) return;
+    FOn[slot] = On;
+    int delta = On ? 1 : -1;
+    size_t lo = 0, hi = FIds.size();
+    while (lo < hi) {
+      size_t mid = lo + (hi - lo) / 2;
+      FCount[mid] += delta;
+      if (slot == mid) break;
+      if (slot < mid)
+        hi = mid;
+      else
+        lo = mid + 1;
+    }
+  }
+
+  // The nearest point switched on; kNone when there is none.
+  size_t Nearest(PlotPoint Q) const {
+    size_t best = kNone;
+    double bestD = std::numeric_limits<double>::infinity();
+    Search(0, FIds.size(), Q, best, bestD);
+    return best;
+  }
+
+  // Up to K nearest points switched on, nearest first, leaving out those Skip names.
+  template <class SkipFn>
+  std::vector<size_t> Nearest(PlotPoint Q, size_t K, SkipFn Skip) const {
+    std::priority_queue<std::pair<double, size_t>> heap;  // farthest on top
+    SearchK(0, FIds.size(), Q, K, Skip, heap);
+    std::vector<size_t> out(heap.size());
+    for (size_t i = out.size(); i-- > 0; heap.pop()) out[i] = heap.top().second;
+    return out;
+  }
+
+ private:
+  double Coord(size_t Id, int Axis) const { return Axis ? FPts[Id].Y : FPts[Id].X; }
+
+  void Build(size_t Lo, size_t Hi) {
+    if (Hi - Lo <= 1) return;
+    double minX = INFINITY, maxX = -INFINITY, minY = INFINITY, maxY = -INFINITY;
+    for (size_t i = Lo; i < Hi; ++i) {
+      const PlotPoint& p = FPts[FIds[i]];
+      minX = std::min(minX, p.X), maxX = std::max(maxX, p.X);
+      minY = std::min(minY, p.Y), maxY = std::max(maxY, p.Y);
+    }
+    int axis = (maxY - minY) > (maxX - minX) ? 1 : 0;
+    size_t mid = Lo + (Hi - Lo) / 2;
+    std::nth_element(FIds.begin() + Lo, FIds.begin() + mid, FIds.begin() + Hi,
+                     [&](size_t a, size_t b) { return Coord(a, axis) < Coord(b, axis); });
+    FAxis[mid] = uint8_t(axis);
+    Build(Lo, mid);
+    Build(mid + 1, Hi);
+  }
+
+  void Search(size_t Lo, size_t Hi, PlotPoint Q, size_t& Best, double& BestD) const {
+    if (Lo >= Hi) return;
+    size_t mid = Lo + (Hi - Lo) / 2;
+    if (FCount[mid] == 0) return;
+    size_t id = FIds[mid];
+    if (FOn[mid]) {
+      double d = Dist2(Q, FPts[id]);
+      if (d < BestD) BestD = d, Best = id;
+    }
+    double diff = (FAxis[mid] ? Q.Y : Q.X) - Coord(id, FAxis[mid]);
+    if (diff < 0) {
+      Search(Lo, mid, Q, Best, BestD);
+      if (diff * diff < BestD) Search(mid + 1, Hi, Q, Best, BestD);
+    } else {
+      Search(mid + 1, Hi, Q, Best, BestD);
+      if (diff * diff < BestD) Search(Lo, mid, Q, Best, BestD);
+    }
+  }
+
+  template <class SkipFn>
+  void SearchK(size_t Lo, size_t Hi, PlotPoint Q, size_t K, SkipFn& Skip,
+               std::priority_queue<std::pair<double, size_t>>& Heap) const {
+    if (Lo >= Hi) return;
+    size_t mid = Lo + (Hi - Lo) / 2;
+    if (FCount[mid] == 0) return;
+    size_t id = FIds[mid];
+    if (FOn[mid] && !Skip(id)) {
+      double d = Dist2(Q, FPts[id]);
+      if (Heap.size() < K) {
+        Heap.push({d, id});
+      } else if (d < Heap.top().first) {
+        Heap.pop();
+        Heap.push({d, id});
+      }
+    }
+    double diff = (FAxis[mid] ? Q.Y : Q.X) - Coord(id, FAxis[mid]);
+    auto wide = [&] { return Heap.size() < K || diff * diff < Heap.top().first; };
+    if (diff < 0) {
+      SearchK(Lo, mid, Q, K, Skip, Heap);
+      if (wide()) SearchK(mid + 1, Hi, Q, K, Skip, Heap);
+    } else {
+      SearchK(mid + 1, Hi, Q, K, Skip, Heap);
+      if (wide()) SearchK(Lo, mid, Q, K, Skip, Heap);
+    }
+  }
+
+  std::vector<size_t> FIds;  // tree order: the node of [lo, hi) sits at its middle
+  std::vector<PlotPoint> FPts;
+  std::vector<uint8_t> FAxis;
+  std::vector<size_t> FSlot;
+  std::vector<uint8_t> FOn;
+  std::vector<int> FCount;  // points switched on in the subtree of the node
+};
+
+struct Box {
+  double MinX = INFINITY, MinY = INFINITY, MaxX = -INFINITY, MaxY = -INFINITY;
+  void Add(PlotPoint p) {
+    MinX = std::min(MinX, p.X), MaxX = std::max(MaxX, p.X);
+    MinY = std::min(MinY, p.Y), MaxY = std::max(MaxY, p.Y);
+  }
+  bool Within(const Box& o) const {
+    return MinX >= o.MinX && MaxX <= o.MaxX && MinY >= o.MinY && MaxY <= o.MaxY;
+  }
+  bool operator==(const Box& o) const {
+    return MinX == o.MinX && MaxX == o.MaxX && MinY == o.MinY && MaxY == o.MaxY;
+  }
+  double Area() const { return (MaxX - MinX) * (MaxY - MinY); }
+};
+
+bool Inside(PlotPoint p, const std::vector<PlotPoint>& Ring) {
+  bool in = false;
+  for (size_t i = 0, j = Ring.size() - 1; i < Ring.size(); j = i++) {
+    const PlotPoint &a = Ring[i], &b = Ring[j];
+    if ((a.Y > p.Y) != (b.Y > p.Y) && p.X < (b.X - a.X) * (p.Y - a.Y) / (b.Y - a.Y) + a.X)
+      in = !in;
+  }
+  return in;
+}
+
+// For each path, the smallest closed path that encloses it (kNone: none).
+// Enclosing means: its box lies within the other's (and is not the same box),
+// and its first point lies inside the other. Boxes strictly nest, so the
+// relation has no cycle. Closed paths are found through a grid of their boxes.
+std::vector<size_t> Parents(const std::vector<CutPath>& Paths) {
+  std::vector<Box> boxes(Paths.size());
+  Box all;
+  std::vector<size_t> closed;
+  for (size_t i = 0; i < Paths.size(); ++i) {
+    for (auto p : Paths[i].Points) boxes[i].Add(p);
+    all.Add({boxes[i].MinX, boxes[i].MinY});
+    all.Add({boxes[i].MaxX, boxes[i].MaxY});
+    if (Paths[i].Closed) closed.push_back(i);
+  }
+  std::vector<size_t> parent(Paths.size(), kNone);
+  if (closed.empty()) return parent;
+
+  const size_t side = std::clamp<size_t>(size_t(std::sqrt(double(closed.size()))), 1, 1024);
+  const double cw = std::max(1.0, (all.MaxX - all.MinX) / side);
+  const double ch = std::max(1.0, (all.MaxY - all.MinY) / side);
+  auto cellX = [&](double x) { return std::min(side - 1, size_t(std::max(0.0, (x - all.MinX) / cw))); };
+  auto cellY = [&](double y) { return std::min(side - 1, size_t(std::max(0.0, (y - all.MinY) / ch))); };
+  std::vector<std::vector<size_t>> cells(side * side);
+  std::vector<size_t> large;  // boxes over many cells are looked at for every path
+  for (size_t c : closed) {
+    const Box& b = boxes[c];
+    size_t x0 = cellX(b.MinX), x1 = cellX(b.MaxX), y0 = cellY(b.MinY), y1 = cellY(b.MaxY);
+    if ((x1 - x0 + 1) * (y1 - y0 + 1) > 64) {
+      large.push_back(c);
+      continue;
+    }
+    for (size_t y = y0; y <= y1; ++y)
+      for (size_t x = x0; x <= x1; ++x) cells[y * side + x].push_back(c);
+  }
+  std::vector<PlotPoint> ring;
+  for (size_t i = 0; i < Paths.size(); ++i) {
+    PlotPoint p = Paths[i].Points.front();
+    double bestArea = INFINITY;
+    auto consider = [&](size_t c) {
+      if (c == i || !boxes[i].Within(boxes[c]) || boxes[i] == boxes[c]) return;
+      if (boxes[c].Area() >= bestArea) return;
+      const auto& pts = Paths[c].Points;
+      ring.assign(pts.begin(), pts.end() - 1);
+      if (!Inside(p, ring)) return;
+      bestArea = boxes[c].Area();
+      parent[i] = c;
+    };
+    for (size_t c : cells[cellY(p.Y) * side + cellX(p.X)]) consider(c);
+    for (size_t c : large) consider(c);
+  }
+  return parent;
+}
+
+// Where a path of the order is entered and left.
+struct Ends {
+  PlotPoint In, Out;
+};
+Ends EndsOf(const CutPath& P, const OrderedPath& O) {
+  if (P.Closed) return {P.Points[O.StartVertex], P.Points[O.StartVertex]};
+  if (O.Reversed) return {P.Points.back(), P.Points.front()};
+  return {P.Points.front(), P.Points.back()};
+}
+
+// Nearest neighbour over the paths whose enclosed paths are all cut. A closed
+// path may be entered at any of its points; a sample of them is searched, and
+// the final pass picks among all of them.
+std::vector<OrderedPath> NearestNeighbour(const std::vector<CutPath>& Paths,
+                                          const std::vector<size_t>& Parent, PlotPoint From) {
+  struct Entry {
+    size_t Path;
+    bool Reversed;
+    size_t Vertex;
+  };
+  std::vector<Entry> entries;
+  std::vector<PlotPoint> points;
+  std::vector<size_t> first(Paths.size() + 1);
+  for (size_t i = 0; i < Paths.size(); ++i) {
+    first[i] = entries.size();
+    const auto& pts = Paths[i].Points;
+    if (Paths[i].Closed) {
+      size_t ring = pts.size() - 1, stride = std::max<size_t>(1, ring / 32);
+      for (size_t v = 0; v < ring; v += stride) {
+        entries.push_back({i, false, v});
+        points.push_back(pts[v]);
+      }
+    } else {
+      entries.push_back({i, false, 0});
+      points.push_back(pts.front());
+      entries.push_back({i, true, 0});
+      points.push_back(pts.back());
+    }
+  }
+  first[Paths.size()] = entries.size();
+
+  std::vector<size_t> waiting(Paths.size(), 0);  // enclosed paths not cut yet
+  for (size_t p : Parent)
+    if (p != kNone) ++waiting[p];
+  PointTree tree(points);
+  auto offer = [&](size_t path, bool on) {
+    for (size_t e = first[path]; e < first[path + 1]; ++e) tree.Set(e, on);
+  };
+  for (size_t i = 0; i < Paths.size(); ++i)
+    if (!waiting[i]) offer(i, true);
+
+  std::vector<OrderedPath> order;
+  order.reserve(Paths.size());
+  PlotPoint at = From;
+  for (size_t e; (e = tree.Nearest(at)) != kNone;) {
+    const Entry& en = entries[e];
+    OrderedPath o{en.Path, en.Reversed, en.Vertex};
+    order.push_back(o);
+    offer(en.Path, false);
+    at = EndsOf(Paths[en.Path], o).Out;
+    size_t p = Parent[en.Path];
+    if (p != kNone && --waiting[p] == 0) offer(p, true);
+  }
+  return order;
+}
+
+// 2-opt on the open tour from From: a move reverses a run of the order (open
+// paths in it turn round), taken when it shortens the travel and no path of
+// the run encloses another of it. Moves are looked for only towards the paths
+// nearest to each end, so a pass costs n log n plus the reversals.
+class TwoOpt {
+ public:
+  TwoOpt(const std::vector<CutPath>& Paths, const std::vector<size_t>& Parent, PlotPoint From,
+         std::vector<OrderedPath>& Order)
+      : FPaths(Paths), FParent(Parent), FFrom(From), FOrder(Order), FPos(Paths.size(), kNone) {
+    for (size_t k = 0; k < FOrder.size(); ++k) FPos[FOrder[k].Index] = k;
+    Neighbours();
+  }
+
+  void Run(int MaxPasses) {
+    for (int pass = 0; pass < MaxPasses; ++pass) {
+      bool better = false;
+      for (long i = -1; i + 1 < long(FOrder.size()); ++i) {
+        // New edge from the end of slot i to the end of another path.
+        if (i >= 0)
+          for (size_t c : FNear[FOrder[size_t(i)].Index]) {
+            long j = long(FPos[c]);
+            better |= j > i ? Try(i, j) : j < i && Try(j, i);
+          }
+        // New edge from the start of slot i+1 to the start of another path.
+        for (size_t c : FNear[FOrder[size_t(i + 1)].Index]) {
+          long j = long(FPos[c]);
+          better |= j > i + 1 ? Try(i, j - 1) : j < i + 1 && Try(j - 1, i);
+        }
+        better |= Try(i, i + 1);  // the path of slot i+1 turned round
+      }
+      if (!better) break;
+    }
+  }
+
+ private:
+  PlotPoint In(long k) const { return EndsOf(FPaths[FOrder[size_t(k)].Index], FOrder[size_t(k)]).In; }
+  PlotPoint Out(long k) const {
+    return k < 0 ? FFrom : EndsOf(FPaths[FOrder[size_t(k)].Index], FOrder[size_t(k)]).Out;
+  }
+
+  void Neighbours() {
+    std::vector<PlotPoint> pts;
+    std::vector<size_t> owner;
+    for (const auto& o : FOrder) {
+      const auto& p = FPaths[o.Index];
+      Ends e = EndsOf(p, o);
+      pts.push_back(e.In), owner.push_back(o.Index);
+      if (!p.Closed) pts.push_back(e.Out), owner.push_back(o.Index);
+    }
+    PointTree tree(pts);
+    for (size_t i = 0; i < pts.size(); ++i) tree.Set(i, true);
+    FNear.assign(FPaths.size(), {});
+    for (size_t i = 0; i < pts.size(); ++i) {
+      size_t me = owner[i];
+      for (size_t n : tree.Nearest(pts[i], 8, [&](size_t id) { return owner[id] == me; }))
+        if (std::find(FNear[me].begin(), FNear[me].end(), owner[n]) == FNear[me].end())
+          FNear[me].push_back(owner[n]);
+    }
+  }
+
+  // Reverses slots I+1..J when that shortens the travel.
+  bool Try(long I, long J) {
+    if (J <= I || J >= long(FOrder.size())) return false;
+    long n = long(FOrder.size());
+    PlotPoint before = Out(I), first = In(I + 1), last = Out(J);
+    double was = Dist(before, first), now = Dist(before, last);
+    if (J + 1 < n) {
+      PlotPoint next = In(J + 1);
+      was += Dist(last, next);
+      now += Dist(first, next);
+    }
+    if (now >= was - 1e-9) return false;
+    for (long k = I + 1; k <= J; ++k) {
+      size_t p = FParent[FOrder[size_t(k)].Index];
+      if (p != kNone && long(FPos[p]) > I && long(FPos[p]) <= J) return false;
+    }
+    std::reverse(FOrder.begin() + (I + 1), FOrder.begin() + (J + 1));
+    for (long k = I + 1; k <= J; ++k) {
+      OrderedPath& o = FOrder[size_t(k)];
+      if (!FPaths[o.Index].Closed) o.Reversed = !o.Reversed;
+      FPos[o.Index] = size_t(k);
+    }
+    return true;
+  }
+
+  const std::vector<CutPath>& FPaths;
+  const std::vector<size_t>& FParent;
+  PlotPoint FFrom;
+  std::vector<OrderedPath>& FOrder;
+  std::vector<size_t> FPos;
+  std::vector<std::vector<size_t>> FNear;
+};
+
+// Each closed path entered at the point that joins its neighbours best.
+void BestEntries(const std::vector<CutPath>& Paths, PlotPoint From, std::vector<OrderedPath>& Order) {
+  PlotPoint at = From;
+  for (size_t k = 0; k < Order.size(); ++k) {
+    OrderedPath& o = Order[k];
+    const CutPath& p = Paths[o.Index];
+    if (p.Closed) {
+      bool last = k + 1 == Order.size();
+      PlotPoint next = last ? PlotPoint{} : EndsOf(Paths[Order[k + 1].Index], Order[k + 1]).In;
+      double best = INFINITY;
+      for (size_t v = 0; v + 1 < p.Points.size(); ++v) {
+        double d = Dist(at, p.Points[v]) + (last ? 0 : Dist(p.Points[v], next));
+        if (d < best) best = d, o.StartVertex = v;
+      }
+    }
+    at = EndsOf(p, o).Out;
+  }
+}
+
+// The stroke of a path entered as the order says; Loop is where a closed path
+// begins in it.
+void Append(const CutPath& P, const OrderedPath& O, std::vector<PlotPoint>& Out, size_t& Loop) {
+  const auto& pts = P.Points;
+  bool joined = !Out.empty();
+  if (P.Closed) {
+    Loop = Out.size() - (joined ? 1 : 0);
+    size_t ring = pts.size() - 1;
+    for (size_t k = joined ? 1 : 0; k <= ring; ++k) Out.push_back(pts[(O.StartVertex + k) % ring]);
+    return;
+  }
+  Loop = kNone;
+  if (O.Reversed)
+    for (size_t k = pts.size() - (joined ? 1 : 0); k-- > 0;) Out.push_back(pts[k]);
+  else
+    for (size_t k = joined ? 1 : 0; k < pts.size(); ++k) Out.push_back(pts[k]);
+}
+
+// The knife runs on along the loop that ends the stroke from its start.
+void Overcut(std::vector<PlotPoint>& S, size_t Loop, double Length) {
+  std::vector<PlotPoint> ring(S.begin() + Loop, S.end());
+  for (size_t k = 1; k < ring.size() && Length > 0; ++k) {
+    double seg = Dist(ring[k - 1], ring[k]);
+    if (seg >= Length) {
+      double t = Length / seg;
+      S.push_back({ring[k - 1].X + t * (ring[k].X - ring[k - 1].X),
+                   ring[k - 1].Y + t * (ring[k].Y - ring[k - 1].Y)});
+      return;
+    }
+    S.push_back(ring[k]);
+    Length -= seg;
+  }
+}
+
+struct Dir {
+  double X = 1, Y = 0;
+};
+Dir Towards(PlotPoint a, PlotPoint b) {
+  double l = Dist(a, b);
+  return {(b.X - a.X) / l, (b.Y - a.Y) / l};
+}
+PlotPoint Ahead(PlotPoint p, Dir d, double Offset) { return {p.X + d.X * Offset, p.Y + d.Y * Offset}; }
+
+// The holder swings round the blade's tip at C from direction A to B, the
+// shorter way, so the tip turns on the spot; chords stray at most a quarter step.
+void Swivel(PlotPoint C, Dir A, Dir B, double R, std::vector<PlotPoint>& Out) {
+  double a0 = std::atan2(A.Y, A.X);
+  double turn = std::remainder(std::atan2(B.Y, B.X) - a0, 2 * std::numbers::pi);
+  double step = 2 * std::acos(std::max(-1.0, 1 - 0.25 / R));
+  int n = std::max(1, int(std::ceil(std::abs(turn) / step)));
+  for (int k = 1; k <= n; ++k) {
+    double a = a0 + turn * k / n;
+    Out.push_back({C.X + R * std::cos(a), C.Y + R * std::sin(a)});
+  }
+}
+
+// The holder's path that makes a tip trailing it by Offset follow S. The
+// holder runs Offset ahead of the tip along each segment; at a sharp turn (and
+// at the plunge, when the blade points elsewhere) it swivels round the tip.
+std::vector<PlotPoint> Compensate(const std::vector<PlotPoint>& S, double Offset, double Corner,
+                                  Dir& Blade) {
+  std::vector<PlotPoint> out;
+  auto sharp = [&](Dir a, Dir b) { return a.X * b.X + a.Y * b.Y < std::cos(Corner); };
+  Dir d = Towards(S[0], S[1]);
+  out.push_back(Ahead(S[0], Blade, Offset));
+  if (sharp(Blade, d)) Swivel(S[0], Blade, d, Offset, out);
+  for (size_t i = 1; i < S.size(); ++i) {
+    out.push_back(Ahead(S[i], d, Offset));
+    if (i + 1 == S.size()) break;
+    Dir next = Towards(S[i], S[i + 1]);
+    if (sharp(d, next)) Swivel(S[i], d, next, Offset, out);
+    d = next;
+  }
+  Blade = d;
+  return out;
+}
+
+CutSettings Sane(CutSettings s) {
+  auto within = [](double v, double lo, double hi, double fallback) {
+    return std::isfinite(v) ? std::clamp(v, lo, hi) : fallback;
+  };
+  CutSettings d;
+  s.OvercutMm = within(s.OvercutMm, 0, 5, d.OvercutMm);
+  s.BladeOffsetMm = within(s.BladeOffsetMm, 0, 2, d.BladeOffsetMm);
+  s.CornerAngleDeg = within(s.CornerAngleDeg, 0, 180, d.CornerAngleDeg);
+  s.ParkMm = within(s.ParkMm, 0, 1000, d.ParkMm);
+  return s;
+}
+
+}  // namespace
+
+std::vector<CutPath> ConnectedPaths(const std::vector<std::vector<PlotPoint>>& Lines) {
+  std::vector<CutPath> out;
+  std::vector<PlotPoint> pts;
+  for (const auto& l : Lines) {
+    pts.clear();
+    for (auto p : l) {
+      PlotPoint q{std::round(p.X), std::round(p.Y)};
+      if (pts.empty() || !Same(pts.back(), q)) pts.push_back(q);
+    }
+    if (pts.size() < 2) continue;  // a line that goes nowhere is no cut
+    if (!out.empty() && Touch(out.back().Points.back(), pts.front()))
+      out.back().Points.insert(out.back().Points.end(), pts.begin() + 1, pts.end());
+    else
+      out.push_back({pts, false});
+  }
+  for (auto& p : out) {
+    auto& v = p.Points;
+    // A triangle is the least that closes; a line out and back does not.
+    if (v.size() < 4 || !Touch(v.front(), v.back())) continue;
+    v.back() = v.front();
+    if (Same(v[v.size() - 2], v.back())) v.pop_back();
+    p.Closed = v.size() >= 4;
+  }
+  return out;
+}
+
+std::vector<OrderedPath> CutOrder(const std::vector<CutPath>& Paths, PlotPoint From) {
+  std::vector<size_t> parent = Parents(Paths);
+  std::vector<OrderedPath> order = NearestNeighbour(Paths, parent, From);
+  TwoOpt opt(Paths, parent, From, order);
+  opt.Run(50);
+  BestEntries(Paths, From, order);
+  opt.Run(50);
+  return order;
+}
+
+CutPlan PlanCut(const std::vector<std::vector<PlotPoint>>& Lines, const CutSettings& Settings) {
+  const CutSettings s = Sane(Settings);
+  const double overcut = s.OvercutMm * kStepsPerMm, offset = s.BladeOffsetMm * kStepsPerMm;
+  const PlotPoint origin{0, 0};
+  std::vector<CutPath> paths = ConnectedPaths(Lines);
+  std::vector<OrderedPath> order = CutOrder(paths, origin);
+
+  CutPlan plan;
+  Dir blade;  // the blade is taken to point along the feed at the start
+  std::vector<PlotPoint> stroke;
+  size_t loop = kNone;
+  auto finish = [&] {
+    if (stroke.empty()) return;
+    if (loop != kNone && overcut > 0) Overcut(stroke, loop, overcut);
+    plan.Strokes.push_back(offset > 0 ? Compensate(stroke, offset, s.CornerAngleDeg * std::numbers::pi / 180, blade)
+                                      : std::move(stroke));
+    stroke.clear();
+    loop = kNone;
+  };
+  for (const auto& o : order) {
+    const CutPath& p = paths[o.Index];
+    // A path that starts where the last one ended goes on without a lift,
+    // unless the knife has run on past a closed path's start.
+    bool goOn = !stroke.empty() && Touch(stroke.back(), EndsOf(p, o).In) &&
+                !(loop != kNone && overcut > 0);
+    if (!goOn) finish();
+    size_t l;
+    Append(p, o, stroke, l);
+    loop = l;
+  }
+  finish();
+
+  if (s.ParkMm > 0 && !plan.Strokes.empty()) {
+    double maxX = -INFINITY;
+    for (const auto& st : plan.Strokes)
+      for (auto p : st) maxX = std::max(maxX, p.X);
+    plan.HasPark = true;
+    plan.Park = {std::ceil(maxX + s.ParkMm * kStepsPerMm), 0};
+  }
+  return plan;
+}
+
+PlanFigures FiguresOf(const CutPlan& Plan) {
+  PlanFigures f;
+  PlotPoint at{0, 0};
+  for (const auto& st : Plan.Strokes) {
+    if (st.empty()) continue;
+    ++f.Strokes;
+    f.TravelMm += Dist(at, st.front());
+    for (size_t i = 1; i < st.size(); ++i) f.CutMm += Dist(st[i - 1], st[i]);
+    at = st.back();
+  }
+  f.Lifts = f.Strokes ? f.Strokes - 1 : 0;
+  for (size_t k = 1; k < Plan.Strokes.size(); ++k)
+    if (!Plan.Strokes[k - 1].empty() && !Plan.Strokes[k].empty() &&
+        Touch(Plan.Strokes[k - 1].back(), Plan.Strokes[k].front()))
+      ++f.LiftsInPlace;
+  if (Plan.HasPark) f.TravelMm += Dist(at, Plan.Park);
+  f.CutMm /= kStepsPerMm;
+  f.TravelMm /= kStepsPerMm;
+  return f;
+}
+
+std::string CutProgram(const Drawing& D, const JobSettings& S) {
+  return Hpgl(PlanCut(PlotLines(D, S), S.Cut));
+}
+
+}  // namespace driver

@@ -1,0 +1,336 @@
+// How the built-in driver cuts: strokes, order, overcut, blade offset and park,
+// read back from its HP-GL.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <functional>
+#include <numbers>
+#include <random>
+
+#include "HpglTestSupport.h"
+#include "driver/CutPlan.h"
+
+namespace {
+
+using hpgl_test::Line;
+using hpgl_test::Pt;
+
+constexpr double kOvercutSteps = 0.5 * driver::kStepsPerMm;  // the default overcut
+
+double Dist(Pt a, Pt b) { return std::hypot(a.X - b.X, a.Y - b.Y); }
+bool Same(Pt a, Pt b) { return a.X == b.X && a.Y == b.Y; }
+double Length(const Line& l) {
+  double s = 0;
+  for (size_t i = 1; i < l.size(); ++i) s += Dist(l[i - 1], l[i]);
+  return s;
+}
+double DistToLine(Pt q, const Line& l) {
+  double best = 1e18;
+  for (size_t i = 0; i + 1 < l.size(); ++i) {
+    double dx = l[i + 1].X - l[i].X, dy = l[i + 1].Y - l[i].Y;
+    double len2 = dx * dx + dy * dy;
+    double t = len2 > 0 ? std::clamp(((q.X - l[i].X) * dx + (q.Y - l[i].Y) * dy) / len2, 0.0, 1.0) : 0;
+    best = std::min(best, std::hypot(l[i].X + t * dx - q.X, l[i].Y + t * dy - q.Y));
+  }
+  return best;
+}
+double DistToAny(Pt q, const std::vector<Line>& ls) {
+  double best = 1e18;
+  for (const auto& l : ls) best = std::min(best, DistToLine(q, l));
+  return best;
+}
+
+hpgl_test::Program Cut(const driver::Drawing& D, const driver::JobSettings& S = {}) {
+  hpgl_test::Program p = hpgl_test::Parse(driver::CutProgram(D, S));
+  EXPECT_EQ(p.Error, "");
+  return p;
+}
+
+// Knife-up travel from the origin to the start of each stroke, park left out.
+double Travel(const std::vector<Line>& Strokes) {
+  double t = 0;
+  Pt at;
+  for (const auto& s : Strokes) t += Dist(at, s.front()), at = s.back();
+  return t;
+}
+
+// Drawing as the pipeline draws on the printer canvas: each curve node is a
+// line to its anchor (where the pen already is) and a move there before the
+// curve itself.
+struct Artist {
+  driver::Drawing D;
+  void Polyline(const std::vector<Pt>& P) {
+    D.MoveTo(int32_t(P[0].X), int32_t(P[0].Y));
+    for (size_t i = 1; i < P.size(); ++i) D.LineTo(int32_t(P[i].X), int32_t(P[i].Y));
+  }
+  void Square(double X, double Y, double Side) {
+    Polyline({{X, Y}, {X + Side, Y}, {X + Side, Y + Side}, {X, Y + Side}, {X, Y}});
+  }
+  // A circle of Segments curve nodes.
+  void Circle(double Cx, double Cy, double R, int Segments) {
+    const double th = 2 * std::numbers::pi / Segments, k = 4.0 / 3 * std::tan(th / 4) * R;
+    auto at = [&](int i) { return Pt{std::round(Cx + R * std::cos(i * th)), std::round(Cy + R * std::sin(i * th))}; };
+    for (int i = 0; i < Segments; ++i) {
+      Pt a = at(i), b = at(i + 1);
+      double a0 = i * th, a1 = (i + 1) * th;
+      if (i == 0)
+        D.MoveTo(int32_t(a.X), int32_t(a.Y));
+      else
+        D.LineTo(int32_t(a.X), int32_t(a.Y));
+      D.MoveTo(int32_t(a.X), int32_t(a.Y));
+      D.BezierTo({a.X - k * std::sin(a0), a.Y + k * std::cos(a0)},
+                 {b.X + k * std::sin(a1), b.Y - k * std::cos(a1)}, {b.X, b.Y});
+    }
+  }
+};
+
+struct ArtCase {
+  const char* Name;
+  std::function<void(Artist&)> Draw;
+  size_t Paths;   // connected paths drawn
+  size_t Closed;  // of them closed
+};
+
+const ArtCase kArt[] = {
+    {"square", [](Artist& a) { a.Square(100, 100, 800); }, 1, 1},
+    {"letterWithCounter",
+     [](Artist& a) {
+       a.Polyline({{0, 0}, {600, 0}, {600, 1000}, {0, 1000}, {0, 0}});
+       a.Polyline({{200, 200}, {400, 200}, {400, 500}, {200, 500}, {200, 200}});
+     },
+     2, 2},
+    {"twentyCurvedOutlines",
+     [](Artist& a) {
+       for (int i = 0; i < 20; ++i) a.Circle(500 + (i % 5) * 1100, 500 + (i / 5) * 1100, 400 + 5 * i, 100);
+     },
+     20, 20},
+    {"openPath", [](Artist& a) { a.Polyline({{0, 0}, {300, 200}, {600, 0}, {900, 200}}); }, 1, 0},
+    {"closesWithinAStep", [](Artist& a) { a.Polyline({{0, 0}, {500, 0}, {500, 500}, {0, 500}, {1, 1}}); }, 1, 1},
+};
+
+void PrintTo(const ArtCase& c, std::ostream* os) { *os << c.Name; }
+
+class ArtCases : public ::testing::TestWithParam<ArtCase> {};
+
+TEST_P(ArtCases, OneStrokePerPathNoneInPlaceOvercutOnlyOnClosedOnesGeometryKept) {
+  const ArtCase& c = GetParam();
+  Artist a;
+  c.Draw(a);
+  const driver::JobSettings s;
+  const auto art = driver::PlotLines(a.D, s);
+  std::vector<Line> drawn;
+  for (const auto& l : art) {
+    drawn.emplace_back();
+    for (auto p : l) drawn.back().push_back({p.X, p.Y});
+  }
+  const auto prog = Cut(a.D, s);
+  const auto& strokes = prog.Lines;
+
+  ASSERT_EQ(strokes.size(), c.Paths);
+  size_t closed = 0;
+  for (size_t k = 0; k < strokes.size(); ++k) {
+    const Line& st = strokes[k];
+    for (size_t i = 1; i < st.size(); ++i) EXPECT_FALSE(Same(st[i - 1], st[i])) << "stroke " << k << " stands still";
+    if (k > 0) {
+      EXPECT_GT(Dist(strokes[k - 1].back(), st.front()), 1.5) << "stroke " << k << " plunges where the last lifted";
+    }
+    // Every point cut lies on the artwork, and every point of the artwork is cut.
+    for (auto p : st) EXPECT_LE(DistToAny(p, drawn), 1.0) << "stroke " << k;
+    // A closed stroke comes back to its start and runs on by the overcut.
+    size_t back = 0;
+    for (size_t i = 3; i < st.size(); ++i)
+      if (Same(st[i], st.front())) back = i;
+    if (back) {
+      ++closed;
+      Line tail(st.begin() + long(back), st.end());
+      EXPECT_NEAR(Length(tail), kOvercutSteps, 1.5) << "stroke " << k;
+    } else {
+      EXPECT_GT(Dist(st.front(), st.back()), 1.5) << "open stroke " << k << " closes";
+    }
+  }
+  EXPECT_EQ(closed, c.Closed);
+  for (const auto& l : drawn)
+    for (auto p : l) EXPECT_LE(DistToAny(p, strokes), 1.0) << "artwork point left uncut";
+}
+
+INSTANTIATE_TEST_SUITE_P(Artworks, ArtCases, ::testing::ValuesIn(kArt),
+                         [](const auto& info) { return std::string(info.param.Name); });
+
+// A swivel knife: the blade's tip is dragged behind the holder's axis at the
+// offset, turning only as the holder pulls it (it trails by the offset in the
+// direction of travel on a straight line). The blade points along the feed
+// (+X) when the job starts; with the knife up it keeps its direction.
+std::vector<Line> TipPaths(const std::vector<Line>& Holder, double Offset) {
+  std::vector<Line> tips;
+  Pt dir{1, 0};
+  for (const auto& st : Holder) {
+    Pt tip{st[0].X - Offset * dir.X, st[0].Y - Offset * dir.Y};
+    Line path{tip};
+    for (size_t i = 1; i < st.size(); ++i) {
+      int n = std::max(1, int(Dist(st[i - 1], st[i]) * 20));
+      for (int k = 1; k <= n; ++k) {
+        double t = double(k) / n;
+        Pt h{st[i - 1].X + t * (st[i].X - st[i - 1].X), st[i - 1].Y + t * (st[i].Y - st[i - 1].Y)};
+        double l = Dist(h, tip);
+        if (l > 1e-9) dir = {(h.X - tip.X) / l, (h.Y - tip.Y) / l};
+        tip = {h.X - Offset * dir.X, h.Y - Offset * dir.Y};
+        path.push_back(tip);
+      }
+    }
+    tips.push_back(path);
+  }
+  return tips;
+}
+
+struct BladeCase {
+  const char* Name;
+  std::vector<Pt> Outline;  // closed, in pixels
+};
+
+const BladeCase kBladeCases[] = {
+    {"square", {{0, 0}, {400, 0}, {400, 400}, {0, 400}, {0, 0}}},
+    {"sharpTriangle", {{0, 0}, {600, 0}, {0, 200}, {0, 0}}},
+};
+
+void PrintTo(const BladeCase& c, std::ostream* os) { *os << c.Name; }
+
+class BladeCases : public ::testing::TestWithParam<BladeCase> {};
+
+TEST_P(BladeCases, CompensatedTipFollowsTheOutlineCornersIncluded) {
+  const BladeCase& c = GetParam();
+  Artist a;
+  a.Polyline(c.Outline);
+  driver::JobSettings s;
+  std::vector<Line> outline;
+  for (const auto& l : driver::PlotLines(a.D, s)) {
+    outline.emplace_back();
+    for (auto p : l) outline.back().push_back({p.X, p.Y});
+  }
+  const double offset = 0.25 * driver::kStepsPerMm, tolerance = 0.05 * driver::kStepsPerMm;
+
+  auto worst = [&](const std::vector<Line>& tips) {
+    double w = 0;
+    for (const auto& t : tips)
+      for (auto p : t) w = std::max(w, DistToAny(p, outline));
+    for (auto p : outline[0]) w = std::max(w, DistToAny(p, tips));
+    return w;
+  };
+  // Uncompensated, the same blade rounds the corners off: the check can fail.
+  EXPECT_GT(worst(TipPaths(Cut(a.D, s).Lines, offset)), 2 * tolerance);
+
+  s.Cut.BladeOffsetMm = 0.25;
+  const auto prog = Cut(a.D, s);
+  ASSERT_EQ(prog.Lines.size(), 1u);
+  EXPECT_LE(worst(TipPaths(prog.Lines, offset)), tolerance);
+}
+
+INSTANTIATE_TEST_SUITE_P(Outlines, BladeCases, ::testing::ValuesIn(kBladeCases),
+                         [](const auto& info) { return std::string(info.param.Name); });
+
+// Which drawn path a stroke cuts: the one its points lie on.
+size_t PathOf(const Line& Stroke, const std::vector<Line>& Paths) {
+  size_t best = 0;
+  double bestD = 1e18;
+  for (size_t i = 0; i < Paths.size(); ++i) {
+    double d = 0;
+    for (auto p : Stroke) d = std::max(d, DistToLine(p, Paths[i]));
+    if (d < bestD) bestD = d, best = i;
+  }
+  return best;
+}
+
+TEST(CutOrder, EveryCounterIsCutBeforeTheOutlineAroundIt) {
+  // Outlines drawn first, as a letter's outline usually is; a bullseye three
+  // deep, a letter with two counters, and a small part outside them all.
+  Artist a;
+  std::vector<std::pair<size_t, size_t>> inside;  // (inner, outer) by path number
+  a.Square(0, 0, 3000);
+  a.Square(500, 500, 2000);
+  a.Square(1000, 1000, 1000);
+  inside.insert(inside.end(), {{1, 0}, {2, 1}, {2, 0}});
+  a.Polyline({{4000, 0}, {5000, 0}, {5000, 2000}, {4000, 2000}, {4000, 0}});
+  a.Square(4300, 300, 400);
+  a.Square(4300, 1300, 400);
+  inside.insert(inside.end(), {{4, 3}, {5, 3}});
+  a.Square(3200, 3200, 100);
+  const driver::JobSettings s;
+  std::vector<Line> paths;
+  for (const auto& l : driver::PlotLines(a.D, s)) {
+    paths.emplace_back();
+    for (auto p : l) paths.back().push_back({p.X, p.Y});
+  }
+  const auto prog = Cut(a.D, s);
+  ASSERT_EQ(prog.Lines.size(), paths.size());
+  std::vector<size_t> when(paths.size());
+  for (size_t k = 0; k < prog.Lines.size(); ++k) when[PathOf(prog.Lines[k], paths)] = k;
+  for (auto [in, out] : inside) EXPECT_LT(when[in], when[out]) << "path " << in << " inside " << out;
+}
+
+// 2-opt from a random start, the best of several, over the squares' corners:
+// what the driver's travel is measured against.
+double ReferenceTravel(const std::vector<Pt>& P, int Starts) {
+  std::mt19937 rng(7);
+  double best = 1e18;
+  const long n = long(P.size());
+  for (int s = 0; s < Starts; ++s) {
+    std::vector<Pt> t = P;
+    std::shuffle(t.begin(), t.end(), rng);
+    auto at = [&](long i) { return i < 0 ? Pt{} : t[size_t(i)]; };
+    for (bool better = true; better;) {
+      better = false;
+      for (long i = -1; i + 1 < n; ++i)
+        for (long j = i + 1; j < n; ++j) {
+          double was = Dist(at(i), at(i + 1)) + (j + 1 < n ? Dist(at(j), at(j + 1)) : 0);
+          double now = Dist(at(i), at(j)) + (j + 1 < n ? Dist(at(i + 1), at(j + 1)) : 0);
+          if (now < was - 1e-9) {
+            std::reverse(t.begin() + (i + 1), t.begin() + (j + 1));
+            better = true;
+          }
+        }
+    }
+    double len = 0;
+    for (long i = 0; i < n; ++i) len += Dist(at(i - 1), at(i));
+    best = std::min(best, len);
+  }
+  return best;
+}
+
+TEST(CutOrder, TravelOverAThousandPathsIsCloseToAGoodTour) {
+  std::mt19937 rng(11);
+  std::uniform_real_distribution<double> x(0, 40000), y(0, 24000);
+  Artist a;
+  std::vector<Pt> corners;
+  for (int i = 0; i < 1000; ++i) {
+    Pt p{std::round(x(rng)), std::round(y(rng))};
+    a.Square(p.X, p.Y, 80);
+    corners.push_back(p);
+  }
+  // The corners in the cutter's frame (Y up, moved to the origin).
+  const auto lines = driver::PlotLines(a.D, {});
+  std::vector<Pt> starts;
+  for (const auto& l : lines) starts.push_back({l[0].X, l[0].Y});
+
+  const auto prog = Cut(a.D);
+  ASSERT_EQ(prog.Lines.size(), 1000u);
+  const double got = Travel(prog.Lines), reference = ReferenceTravel(starts, 8);
+  EXPECT_LE(got, 1.15 * reference) << "travel " << got << " steps against " << reference;
+  RecordProperty("TravelToReferencePercent", int(std::lround(100 * got / reference)));
+}
+
+TEST(CutPlan, KnifeParksClearOfTheWorkAlongTheFeed) {
+  Artist a;
+  a.Square(0, 0, 400);
+  driver::JobSettings s;
+  s.Cut.ParkMm = 20;
+  const std::string text = driver::CutProgram(a.D, s);
+  const auto end = text.rfind("PU");
+  ASSERT_NE(end, std::string::npos);
+  // The work spans 0..400 along the feed; the knife ends 20 mm past it.
+  EXPECT_EQ(text.substr(end), "PU" + std::to_string(400 + 20 * 40) + ",0;SP0;");
+  s.Cut.ParkMm = 0;
+  const std::string stay = driver::CutProgram(a.D, s);
+  EXPECT_EQ(stay.substr(stay.rfind("PU")), "PU;SP0;");
+}
+
+}  // namespace
