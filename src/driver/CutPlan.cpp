@@ -13,7 +13,10 @@ namespace {
 
 constexpr size_t kNone = std::numeric_limits<size_t>::max();
 
-double Dist(PlotPoint a, PlotPoint b) { return std::hypot(a.X - b.X, a.Y - b.Y); }
+double Dist(PlotPoint a, PlotPoint b) {
+  double dx = a.X - b.X, dy = a.Y - b.Y;
+  return std::sqrt(dx * dx + dy * dy);
+}
 double Dist2(PlotPoint a, PlotPoint b) {
   double dx = a.X - b.X, dy = a.Y - b.Y;
   return dx * dx + dy * dy;
