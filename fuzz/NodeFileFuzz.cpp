@@ -31,9 +31,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     pipeline::ParseNodeText(text, nodes);
   } catch (const support::EInvalidOp&) {
   }
-  size_t crs = 0;
-  for (char c : text) crs += c == '\r';
-  if (nodes.size() > crs + 1) std::abort();
+  // A record at most per line: lines end at CR, LF or CR LF.
+  size_t ends = 0;
+  for (size_t i = 0; i < text.size(); ++i)
+    ends += text[i] == '\r' || (text[i] == '\n' && (i == 0 || text[i - 1] != '\r'));
+  if (nodes.size() > ends + 1) std::abort();
 
   // Every blank-separated piece of the first line, both ways.
   std::string_view rest = text.substr(0, std::min<size_t>(size, 4096));

@@ -128,43 +128,91 @@ int32_t NodeFieldToInt(std::string_view Text) {
   return static_cast<int32_t>(v);
 }
 
-std::string_view NextNodeLine(std::string_view& Text) {
-  std::string_view line;
-  const void* cr = std::memchr(Text.data(), '\r', Text.size());
-  if (cr) {
-    size_t at = size_t(static_cast<const char*>(cr) - Text.data());
-    line = Text.substr(0, at);
-    Text.remove_prefix(at + 1);
-  } else {
-    line = Text;
-    Text = {};
+bool IsNodeNumber(std::string_view Field) {
+  const char* p = Field.data();
+  const char* e = p + Field.size();
+  if (p < e && *p == '-') ++p;
+  uint64_t whole = 0;
+  int digits = 0, fraction = 0;
+  for (; p < e && IsDigit(*p); ++p, ++digits) {
+    whole = whole * 10 + uint64_t(*p - '0');
+    if (whole > 2147483647u) return false;
   }
-  // The leading LF of a CR LF pair lands at the front of the next line; the
-  // front loses LF, CR and blanks, the end also "." and ";" (record tails),
-  // then both ends lose every control character.
-  size_t b = 0, e = line.size();
-  while (b < e && (line[b] == '\n' || line[b] == '\r' || line[b] == ' ')) ++b;
-  while (e > b && IsTailTrim(line[e - 1])) --e;
-  while (b < e && IsLowCode(line[b])) ++b;
-  while (e > b && IsLowCode(line[e - 1])) --e;
-  return line.substr(b, e - b);
+  if (p < e && (*p == '.' || *p == ',')) {
+    for (++p; p < e && IsDigit(*p); ++p) ++fraction;
+    if (fraction > 18) return false;
+  }
+  if (digits + fraction == 0) return false;
+  if (p < e && *p == 'E') {
+    ++p;
+    if (p < e && (*p == '-' || *p == '+')) ++p;
+    if (p == e) return false;
+    for (int n = 0; p < e; ++p, ++n)
+      if (!IsDigit(*p) || n == 9) return false;
+  }
+  return p == e;
 }
 
-void ParseNodeText(std::string_view Content, TNodeList& Nodes) {
+std::string_view NextNodeLine(std::string_view& Text) {
+  std::string_view line;
+  const char* s = Text.data();
+  const char* e = s + Text.size();
+  const char* end = s;
+  while (end < e && *end != '\r' && *end != '\n') ++end;
+  line = Text.substr(0, size_t(end - s));
+  size_t used = line.size();
+  if (end < e) used += (*end == '\r' && end + 1 < e && end[1] == '\n') ? 2 : 1;
+  Text.remove_prefix(used);
+  // The front loses LF, CR and blanks, the end also "." and ";" (record
+  // tails), then both ends lose every control character.
+  size_t b = 0, n = line.size();
+  while (b < n && (line[b] == '\n' || line[b] == '\r' || line[b] == ' ')) ++b;
+  while (n > b && IsTailTrim(line[n - 1])) --n;
+  while (b < n && IsLowCode(line[b])) ++b;
+  while (n > b && IsLowCode(line[n - 1])) --n;
+  return line.substr(b, n - b);
+}
+
+void ParseNodeText(std::string_view Content, TNodeList& Nodes, TNodeTextState& State) {
+  if (Content.empty()) return;
+  // The LF of a CR LF pair that the previous piece's end cut in two.
+  if (State.EndedWithCr && Content.front() == '\n') Content.remove_prefix(1);
+  State.EndedWithCr = !Content.empty() && Content.back() == '\r';
   while (!Content.empty()) {
     std::string_view line = NextNodeLine(Content);
+    ++State.Line;
     if (line.empty()) continue;
     TFastList& r = Nodes.emplace_back();
     long double* reals[8] = {&r.Anch.X, &r.Anch.Y, &r.Left.X, &r.Left.Y,
                              &r.Right.X, &r.Right.Y, &r.Next.X, &r.Next.Y};
     int32_t* ints[3] = {&r.VNum, &r.Typ, &r.Color};
-    ForFields(line, [&](int n, std::string_view field) {
+    bool numbers = true;
+    const int fields = ForFields(line, [&](int n, std::string_view field) {
+      if (!numbers) return;
+      if (!IsNodeNumber(field)) {
+        numbers = false;
+        return;
+      }
       if (n < 8)
         *reals[n] = NodeFieldToReal(field);
       else
         *ints[n - 8] = NodeFieldToInt(field);
     });
+    if (numbers && fields >= 8) continue;
+    // Text, a short line or binary data is no artwork: read as zeros it
+    // would draw strokes to the origin.
+    Nodes.pop_back();
+    if (State.BadLine == 0) {
+      State.BadLine = State.Line;
+      for (char c : line.substr(0, 40)) State.BadText += PrintableChar(static_cast<uint8_t>(c));
+      if (line.size() > 40) State.BadText += "...";
+    }
   }
+}
+
+void ParseNodeText(std::string_view Content, TNodeList& Nodes) {
+  TNodeTextState state;
+  ParseNodeText(Content, Nodes, state);
 }
 
 void ReadNodeFileInto(const std::string& Path, TNodeList& Nodes) {
@@ -172,28 +220,37 @@ void ReadNodeFileInto(const std::string& Path, TNodeList& Nodes) {
   // size (the usual case, Preview after Preview) needs no new memory.
   Nodes.clear();
   auto& fs = *platform::GetPlatform().files;
+  const std::string shown = fs.NativePath(Path);
   std::unique_ptr<platform::File> f = fs.Open(Path, platform::OpenMode::Read, false);
-  if (!f) throw support::Exception("Cannot open file " + Path);
+  if (!f) throw support::Exception("Cannot open file " + shown);
   // The file goes through one small buffer that stays in the processor's
   // cache, twice: once to count the lines, once to read them. A buffer for
   // the whole file would be fresh memory the size of the file to fault in.
   constexpr size_t kChunk = size_t(1) << 20;
   std::vector<char> buffer(kChunk);
-  auto fail = [&]() -> void { throw support::Exception("Cannot open file " + Path); };
+  auto fail = [&]() -> void {
+    Nodes.clear();
+    throw support::Exception("Cannot open file " + shown);
+  };
 
-  // One record at most per CR plus the last line: reserving that much up front
-  // keeps the list from growing by doubling (and from holding two copies). A
-  // record line holds at least eleven digits and their blanks, so a file of
-  // mostly empty lines does not reserve for records it cannot have.
+  // One record at most per line end plus the last line: reserving that much
+  // up front keeps the list from growing by doubling (and from holding two
+  // copies). A record line holds at least eight digits and their blanks, so a
+  // file of mostly empty lines does not reserve for records it cannot have.
   size_t lines = 1, bytes = 0;
+  char before = 0;  // the byte before the piece: an LF after a CR ends no line of its own
   for (;;) {
     int64_t got = f->Read(buffer.data(), int64_t(kChunk));
     if (got < 0) fail();
     if (got == 0) break;
     bytes += size_t(got);
-    for (const char *p = buffer.data(), *e = p + got;
-         (p = static_cast<const char*>(std::memchr(p, '\r', size_t(e - p)))) != nullptr; ++p)
+    const char* const b = buffer.data();
+    const char* const e = b + got;
+    for (const char* p = b; (p = static_cast<const char*>(std::memchr(p, '\r', size_t(e - p)))); ++p)
       ++lines;
+    for (const char* p = b; (p = static_cast<const char*>(std::memchr(p, '\n', size_t(e - p)))); ++p)
+      if ((p == b ? before : p[-1]) != '\r') ++lines;
+    before = e[-1];
   }
   size_t want = std::min(lines, bytes / 8 + 1);
   if (want > Nodes.capacity()) {
@@ -204,6 +261,7 @@ void ReadNodeFileInto(const std::string& Path, TNodeList& Nodes) {
   if (!f->Seek(0)) fail();
   // Whole lines are parsed as they arrive; a line cut by the chunk's end is
   // moved to the front and completed by the next read.
+  TNodeTextState state;
   size_t kept = 0;
   for (;;) {
     if (buffer.size() - kept < kChunk / 2) buffer.resize(buffer.size() * 2);  // a very long line
@@ -211,15 +269,22 @@ void ReadNodeFileInto(const std::string& Path, TNodeList& Nodes) {
     if (got < 0) fail();
     if (got == 0) break;
     const size_t filled = kept + size_t(got);
-    // Only the new bytes can hold a CR: what was kept had none.
+    // Only the new bytes can hold a line end: what was kept had none.
     size_t whole = filled;
-    while (whole > kept && buffer[whole - 1] != '\r') --whole;
+    while (whole > kept && buffer[whole - 1] != '\r' && buffer[whole - 1] != '\n') --whole;
     if (whole == kept) whole = 0;
-    ParseNodeText(std::string_view(buffer.data(), whole), Nodes);
+    ParseNodeText(std::string_view(buffer.data(), whole), Nodes, state);
     kept = filled - whole;
     std::memmove(buffer.data(), buffer.data() + whole, kept);
   }
-  ParseNodeText(std::string_view(buffer.data(), kept), Nodes);
+  ParseNodeText(std::string_view(buffer.data(), kept), Nodes, state);
+  if (state.BadLine != 0) {
+    std::string what = "line " + std::to_string(state.BadLine) +
+                       " is not a node record (eight to eleven numbers): \"" + state.BadText + "\"";
+    what = Nodes.empty() ? "no artwork in " + shown + ": " + what : shown + ": " + what;
+    Nodes.clear();
+    throw support::Exception(what);
+  }
 }
 
 }  // namespace pipeline

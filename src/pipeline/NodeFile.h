@@ -1,5 +1,5 @@
 // The node file: one Bezier segment of the artwork per line, eleven numbers,
-// and the node record each non-empty line becomes.
+// and the node record each such line becomes.
 #pragma once
 #include <cstddef>
 #include <cstdint>
@@ -37,14 +37,35 @@ long double NodeFieldToReal(std::string_view Text);
 // Raises the invalid-operation error when it does not fit 32 bits.
 int32_t NodeFieldToInt(std::string_view Text);
 
-// Cuts the next line off Text as the node file defines lines (up to the next
-// CR) and returns it with its ends trimmed; Text keeps the rest.
+// Whether a field is a number as the node file writes it: an optional minus,
+// digits with an optional "." or "," and more digits, an optional "E" with a
+// signed whole exponent; small enough that TextToReal gives its value (whole
+// part within 32 bits, at most 18 fraction digits).
+bool IsNodeNumber(std::string_view Field);
+
+// Cuts the next line off Text (a line ends at CR, LF or a CR LF pair) and
+// returns it with its ends trimmed; Text keeps the rest.
 std::string_view NextNodeLine(std::string_view& Text);
-// Appends the records of a whole node-file content to Nodes.
+
+// How far a read has come, kept between the pieces of one file: the lines
+// cut so far and the first line that held no node record.
+struct TNodeTextState {
+  size_t Line = 0;
+  // The last piece ended with a CR: an LF starting the next one belongs to it.
+  bool EndedWithCr = false;
+  size_t BadLine = 0;  // 0: none
+  std::string BadText;
+};
+// Appends the records of Content to Nodes. A record needs eight numbers
+// (node number, type and colour may be left off: 0); a line that is not empty
+// and holds no record adds nothing and is noted in State.
+void ParseNodeText(std::string_view Content, TNodeList& Nodes, TNodeTextState& State);
+// The same for a whole content, unreadable lines left out.
 void ParseNodeText(std::string_view Content, TNodeList& Nodes);
 // Replaces Nodes by the records of the node file at Path. Raises
-// support::Exception "Cannot open file <Path>" when it cannot be opened or read;
-// Nodes is already empty then.
+// support::Exception "Cannot open file <Path>" (the path in native form) when
+// it cannot be opened or read, and names the first line that holds no node
+// record ("no artwork in <Path>: ..." when no line does); Nodes is empty then.
 void ReadNodeFileInto(const std::string& Path, TNodeList& Nodes);
 
 }  // namespace pipeline

@@ -54,6 +54,9 @@ TEST(NodeFile, LineEndsAndTailsGiveTheSameRecords) {
       {"CR", std::string(kLine) + "\r" + kLine + "\r", 2},
       {"CR LF", std::string(kLine) + "\r\n" + kLine + "\r\n", 2},
       {"CR LF, last line open", std::string(kLine) + "\r\n" + kLine, 2},
+      {"LF", std::string(kLine) + "\n" + kLine + "\n", 2},
+      {"LF, last line open", std::string(kLine) + "\n" + kLine, 2},
+      {"LF CR and mixed ends", std::string(kLine) + "\n\r" + kLine + "\r" + kLine + "\r\n" + kLine, 4},
       {"many blanks and ;", "  1.5   -2 0.25  90 0.5 -45    3 4.125 1 1 255 ;\r\n", 1},
       {"dot and ; tails", std::string(kLine) + " . ; .;\r", 1},
       {"blank lines between", std::string("\r\n  \r\n") + kLine + "\r\n\r\n.\r\n;;\r\n" + kLine, 2},
@@ -70,18 +73,66 @@ TEST(NodeFile, LineEndsAndTailsGiveTheSameRecords) {
 TEST(NodeFile, ShortAndOddLines) {
   // Eight numbers: the integer columns read 0.
   ExpectRecord(Parse("1 2 3 4 5 6 7 8")[0], {"1", "2", "3", "4", "5", "6", "7", "8"}, 0, 0, 0);
-  // A tab is no separator: "1\t2" is one field that does not convert, and the
-  // later fields shift left by one.
-  ExpectRecord(Parse("1\t2 3 4 5 6 7 8 9 1 0 255")[0], {"", "3", "4", "5", "6", "7", "8", "9"}, 1, 0, 255);
   // The integer columns are truncated toward zero.
   ExpectRecord(Parse("0 0 0 0 0 0 0 0 1.9 -1.9 2,7")[0], {"0", "0", "0", "0", "0", "0", "0", "0"}, 1, -1, 2);
-  // Only blanks, "." and ";": nothing.
-  EXPECT_TRUE(Parse("\r\n   \r\n.\r\n . ; \r\r\r\n").empty());
-  // LF alone does not end a line: the file is one line, and the LF sticks to
-  // the field it stands in, which no longer converts.
-  TNodeList lf = Parse("1 2 3 4 5 6 7 8 1 0 7\n9 9 9 9 9 9 9 9 1 0 7");
-  ASSERT_EQ(lf.size(), 1u);
-  EXPECT_EQ(lf[0].Color, 0);
+  // Only blanks, "." and ";": nothing, and nothing unreadable either.
+  TNodeList none;
+  pipeline::TNodeTextState state;
+  ParseNodeText("\r\n   \r\n.\r\n . ; \r\r\r\n", none, state);
+  EXPECT_TRUE(none.empty());
+  EXPECT_EQ(state.BadLine, 0u);
+}
+
+// A line that is not eight to eleven numbers is no record: read leniently it
+// would be a stroke to the origin. The first such line is noted, with its
+// number counted over every line end.
+TEST(NodeFile, LinesThatAreNoRecords) {
+  struct Case {
+    const char* name;
+    std::string text;
+    size_t records, badLine;
+    std::string badText;
+  } cases[] = {
+      {"text", "hello world\n", 0, 1, "hello world"},
+      {"seven numbers", "1 2 3 4 5 6 7", 0, 1, "1 2 3 4 5 6 7"},
+      {"a tab inside a field", "1\t2 3 4 5 6 7 8 9 1 0 255", 0, 1, "1\"#9\"2 3 4 5 6 7 8 9 1 0 255"},
+      {"lower-case exponent", "1e308 0 0 0 0 0 0 0 1 0 0", 0, 1, "1e308 0 0 0 0 0 0 0 1 0 0"},
+      {"a bad colour", std::string(kLine) + "\r\n1 2 3 4 5 6 7 8 1 0 red\r\n" + kLine, 2, 2,
+       "1 2 3 4 5 6 7 8 1 0 red"},
+      {"after blank lines and mixed ends", std::string(kLine) + "\r\n\n\r\r\nx;\n" + kLine, 2, 5, "x"},
+      {"long binary line", "ZZ\x01\x02" + std::string(60, 'Z'), 0, 1,
+       "ZZ\"#1\"\"#2\"" + std::string(36, 'Z') + "..."},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    TNodeList n;
+    pipeline::TNodeTextState state;
+    ParseNodeText(c.text, n, state);
+    EXPECT_EQ(n.size(), c.records);
+    EXPECT_EQ(state.BadLine, c.badLine);
+    EXPECT_EQ(state.BadText, c.badText);
+  }
+}
+
+TEST(NodeFile, NodeNumbersReadAsWritten) {
+  // What the node file's notation allows, and TextToReal then gives the value
+  // written; everything else makes its line no record.
+  struct Case {
+    const char* text;
+    long double value;  // when a number
+  } numbers[] = {{"0", 0},          {"-12.5", -12.5L},     {"3,75", 3.75L},     {".5", 0.5L},
+                 {"-.5", -0.5L},    {"5.", 5},             {"1.5E-3", 1.5E-3L}, {"2E+2", 200},
+                 {"1E308", 1E308L}, {"2147483647", 2147483647.0L},
+                 {"0.123456789012345678", 0.123456789012345678L}};
+  for (const auto& c : numbers) {
+    SCOPED_TRACE(c.text);
+    EXPECT_TRUE(pipeline::IsNodeNumber(c.text));
+    EXPECT_NEAR(static_cast<double>(TextToReal(c.text)), static_cast<double>(c.value),
+                std::fabs(static_cast<double>(c.value)) * 1e-15);
+  }
+  for (const char* t : {"", "-", ".", "E5", "5E", "5E-", "1e3", "12a", "--3", "+7", "1,000.5",
+                        "2147483648", "0.1234567890123456789", "1E1234567890", "1 2", "1\n"})
+    EXPECT_FALSE(pipeline::IsNodeNumber(t)) << t;
 }
 
 TEST(NodeFile, NumberFieldsReadExactlyAsTextToReal) {
@@ -128,22 +179,45 @@ TEST_F(NodeFileOnDisk, MissingFileNamesThePathAndLeavesTheListEmpty) {
   EXPECT_TRUE(n.empty());
 }
 
-TEST_F(NodeFileOnDisk, EmptyAndRandomFiles) {
+TEST_F(NodeFileOnDisk, FilesWithoutRecordsOrWithUnreadableLines) {
+  // Empty and blank files hold no artwork and nothing unreadable.
   TNodeList n = Parse(kLine);
   ReadNodeFileInto(Write("empty.dat", ""), n);
   EXPECT_TRUE(n.empty());
+  ReadNodeFileInto(Write("blank.dat", "\r\n \n.\n"), n);
+  EXPECT_TRUE(n.empty());
 
+  struct Case {
+    const char* name;
+    std::string bytes;
+    std::string message;  // after the path
+  } cases[] = {
+      {"text", "hello world\n", "no artwork in %: line 1 is not a node record"},
+      {"a bad line among records", std::string(kLine) + "\n" + kLine + "\n\n1 2 3\n" + kLine,
+       "%: line 4 is not a node record (eight to eleven numbers): \"1 2 3\""},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    n = Parse(kLine);
+    const std::string path = Write("bad.dat", c.bytes);
+    std::string want = c.message;
+    want.replace(want.find('%'), 1, path);
+    try {
+      ReadNodeFileInto(path, n);
+      FAIL() << "no error";
+    } catch (const support::Exception& e) {
+      EXPECT_EQ(std::string(e.what()).substr(0, want.size()), want);
+    }
+    EXPECT_TRUE(n.empty());
+  }
+
+  // Random bytes are no artwork: never rows of zeros.
   std::mt19937 rng(7);
   for (int round = 0; round < 20; ++round) {
     std::string bytes(20000 + round * 997, '\0');
     for (char& c : bytes) c = static_cast<char>(rng());
-    size_t crs = std::count(bytes.begin(), bytes.end(), '\r');
-    try {
-      ReadNodeFileInto(Write("random.dat", bytes), n);
-      EXPECT_LE(n.size(), crs + 1);
-    } catch (const support::EInvalidOp&) {
-      // an integer column far out of range: a clear error is a good result
-    }
+    EXPECT_THROW(ReadNodeFileInto(Write("random.dat", bytes), n), support::Exception);
+    EXPECT_TRUE(n.empty());
   }
 }
 
@@ -186,8 +260,9 @@ TEST_F(NodeFileOnDisk, LinesCutByTheReadersBufferComeOutWhole) {
     };
     // Fill so that the second piece starts right at a CR, an LF or a digit.
     while (text.size() < kPiece - 200) line("\r\n");
-    text += std::string(size_t(int(kPiece) + shift - 1 - int(text.size())), '7');
-    text += "\r\n";
+    text += "1 2 3 4 5 6 7 8";
+    text += std::string(size_t(int(kPiece) + shift - 2 - int(text.size())), ' ');
+    text += "7\r\n";
     while (text.size() < 2 * kPiece + 500) line(i % 3 ? "\r\n" : "\r");
     line("");  // the last line has no line end
     TNodeList n;
@@ -202,5 +277,21 @@ TEST_F(NodeFileOnDisk, LinesCutByTheReadersBufferComeOutWhole) {
     };
     for (size_t k = 0; k < n.size(); ++k)
       ASSERT_TRUE(same(n[k], whole[k])) << "shift " << shift << " record " << k;
+
+    // A CR LF cut in two is one line end: an unreadable last line gets the
+    // number it has in the whole text.
+    text += "\r\nnot a record";
+    pipeline::TNodeTextState state;
+    TNodeList all;
+    ParseNodeText(text, all, state);
+    ASSERT_EQ(state.BadLine, whole.size() + 1);
+    try {
+      ReadNodeFileInto(Write("pieces.dat", text), n);
+      FAIL() << "no error, shift " << shift;
+    } catch (const support::Exception& e) {
+      EXPECT_NE(std::string(e.what()).find(": line " + std::to_string(state.BadLine) + " is not"),
+                std::string::npos)
+          << e.what();
+    }
   }
 }
