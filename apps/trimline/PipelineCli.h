@@ -1,11 +1,11 @@
 // What the preview, cut, dump and demo commands share: the preview picture of
-// this build's window backend, the settings with the command line's choices,
-// and the pipeline wired to a console host.
+// this build's window backend, the settings of one run, the node file, the
+// placement a cut would run with, and where a cut job went.
 #pragma once
 #include <cstdio>
 #include <memory>
-#include <stdexcept>
 #include <string>
+#include <vector>
 
 #include "Commands.h"
 #include "pipeline/ConsoleHost.h"
@@ -25,7 +25,8 @@ class PreviewPicture {
   PreviewPicture(int w, int h) : canvas_(w, h), w_(w), h_(h) {}
   ui::Canvas& Canvas() { return canvas_; }
   void ResetToSize() { canvas_.Resize(w_, h_); }
-  bool SavePng(const std::string& path) { return canvas_.SavePng(path); }
+  // Fails with the cause.
+  void SavePng(const std::string& path);
 
  private:
 #ifdef _WIN32
@@ -36,36 +37,65 @@ class PreviewPicture {
   int w_, h_;
 };
 
+// The options the pipeline commands share (functions: the commands' syntax
+// is made while the program's statics are.)
+OptionSpec OriginOption();
+OptionSpec PlacementQueueOption();
+OptionSpec PngOption();
+
 // "--size WxH"; the default is the preview area of the main window's design size.
-inline void ParseSize(const std::string& text, int& w, int& h) {
-  w = 940;
-  h = 400;
-  if (text.empty()) return;
-  int a = 0, b = 0;
-  char x = 0;
-  if (std::sscanf(text.c_str(), "%d%c%d", &a, &x, &b) != 3 || (x != 'x' && x != 'X') || a < 5 ||
-      b < 5 || a > 20000 || b > 20000)
-    throw std::invalid_argument("--size wants WxH, for example 940x400");
-  w = a;
-  h = b;
-}
+void ParseSize(const std::string& text, int& w, int& h);
 
-// "--origin ul|ll|ur|lr" into the settings (for this run only).
-inline void ApplyOrigin(const Args& args, Toption& o) {
-  std::string s = Option(args, "--origin");
-  if (s.empty()) return;
-  const char* codes[] = {"ul", "ll", "ur", "lr"};
-  for (uint8_t i = 0; i < 4; ++i)
-    if (s == codes[i]) {
-      o.FOriginLocation = i;
-      return;
-    }
-  throw std::invalid_argument("--origin wants ul, ll, ur or lr");
-}
+// The settings of one run: the command line's choices go into a copy, so
+// they never change what is stored.
+class RunSettings {
+ public:
+  RunSettings();
+  Toption& Run() { return run_; }
+  // A cut saves the settings it ran with, as the window keeps its choices;
+  // this puts the stored ones back.
+  void PutBackStored();
 
-// The node file of the command line, else the settings' one.
-inline void ApplyNodeFile(const std::vector<std::string>& positional, Toption& o) {
-  if (!positional.empty()) o.FNodeFilePath = positional[0];
-}
+ private:
+  Toption& stored_;
+  Toption run_;
+};
+
+// "--origin ul|ll|ur|lr" into the run's settings.
+void ApplyOrigin(const Args& args, Toption& run);
+std::string OriginName(const Toption& o);
+
+// The node file of the command line, else the settings' one, into the run's
+// settings. Fails with the cause when it cannot be read; returns its path as
+// the system writes it.
+std::string UseNodeFile(const std::vector<std::string>& positional, Toption& run);
+
+// The queue as the spooler lists it; fails naming it when there is none.
+std::string ListedQueue(const std::string& name);
+// The queue whose driver places the artwork: the one given, else the one
+// chosen last while it is listed, else the first with the cutter's driver;
+// empty when there is none.
+std::string PlacementQueue(const std::string& given, const Toption& run);
+
+// The driver properties a cut through Queue runs with, for this run only:
+// the saved ones when they carry the driver's signature, else the driver's
+// defaults (which the cut would fetch). Returns what the placement follows.
+std::string SettlePlacement(Tmain110form& form, Toption& run, const std::string& queue);
+
+// The console's messages for a pipeline command, and the form wired to it.
+struct PipelineRun {
+  PipelineRun(const std::string& command, const std::string& failure, Toption& run, int w = 940,
+              int h = 400);
+  PreviewPicture picture;
+  pipeline::TConsoleHost host;
+  Tmain110form form;
+};
+
+// Where the last cut job of this process went, as the sink that took it said
+// ("Cut job written to PATH", "Cut job sent to PORT (N bytes)"); empty when
+// the build's spooler does not tell.
+std::string LastJobDestination();
+// The same for the command line: "written to PATH", or the queue's port.
+std::string JobDestination(const std::string& queue);
 
 }  // namespace cli

@@ -1,74 +1,68 @@
 // trimline cut: the cut job of the node file through a printer queue.
-#include <cstdio>
 #include <cstdint>
+#include <cstdio>
 #include <stdexcept>
 
 #include "PipelineCli.h"
-#include "settings/ZephPrinters.h"
-#include "support/Conversions.h"
 
 namespace {
 
+const cli::Syntax kSyntax{
+    "Cuts the artwork of the node file through the printer queue NAME and says where\n"
+    "the job went. With --height the plot is checked against that media height first.",
+    {{"--queue", "NAME", "the printer queue to cut through (needed)"},
+     cli::OriginOption(),
+     {"--height", "STEPS", "the cutter's media height in plotter steps (1016 an inch)"},
+     {"--yes", "", "send a plot taller than the media anyway"}},
+    1};
+
 // "--height STEPS": the media height the cutter reported, in plotter steps.
 int32_t ParseSteps(const std::string& text) {
-  const std::string usage =
-      "--height wants the media height in whole plotter steps, for example 24000";
   size_t used = 0;
   long long steps = -1;
   try {
     steps = std::stoll(text, &used);
   } catch (const std::exception&) {
-    throw std::invalid_argument(usage);
   }
-  if (used != text.size() || steps < 0 || steps > INT32_MAX) throw std::invalid_argument(usage);
+  if (used != text.size() || steps < 0 || steps > INT32_MAX)
+    throw cli::UsageError("--height wants the media height in whole plotter steps, for example 24000");
   return int32_t(steps);
 }
 
-// The queue as the spooler lists it. The window only offers listed queues; an
-// unlisted name would fail later as a printer without the cutter's driver.
-std::string ListedQueue(const std::string& name) {
-  for (const std::string& listed : GetPrinterObject()->PrinterTexts())
-    if (SameTextNoCase(listed, name)) return listed;
-  throw std::runtime_error("there is no printer queue named \"" + name + "\"");
-}
-
 int RunCut(const cli::Args& args) {
-  std::string queue = cli::Option(args, "--queue");
+  const std::string given = cli::Option(args, "--queue");
+  if (given.empty()) throw cli::UsageError("cut needs --queue NAME");
   // The height check of the window: on with --height STEPS; the question's
   // answer is --yes.
-  std::string height = cli::Option(args, "--height");
-  int32_t steps = 0;
-  Toption& o = *GetOptions();
-  try {
-    if (queue.empty()) throw std::invalid_argument("cut needs --queue NAME");
-    if (!height.empty()) steps = ParseSteps(height);
-    cli::ApplyOrigin(args, o);
-  } catch (const std::invalid_argument& e) {
-    std::fprintf(stderr, "trimline cut: %s\n", e.what());
-    return 2;
-  }
-  cli::ApplyNodeFile(cli::Positional(args, {"--queue", "--origin", "--height"}), o);
-  queue = ListedQueue(queue);
-  cli::PreviewPicture picture(940, 400);
-  pipeline::TConsoleHost host(picture.Canvas(), [&] { picture.ResetToSize(); });
-  host.FPrinter = queue;
-  host.FCheckHeight = !height.empty();
-  host.FCutterHeight = steps;
-  host.FAnswerYes = cli::Flag(args, "--yes");
-  Tmain110form form;
-  form.SetHost(&host);
-  bool ok = form.Cut();
-  std::printf("%s\n", host.FLabel.c_str());
-  if (form.JobSent()) {
-    std::printf("cut sent to %s\n", queue.c_str());
+  const std::string height = cli::Option(args, "--height");
+  const int32_t steps = height.empty() ? 0 : ParseSteps(height);
+  cli::RunSettings settings;
+  Toption& o = settings.Run();
+  cli::ApplyOrigin(args, o);
+  cli::UseNodeFile(cli::PositionalOf(args, kSyntax), o);
+  const std::string queue = cli::ListedQueue(given);
+
+  cli::PipelineRun run("cut", "cut failed", o);
+  run.host.FPrinter = queue;
+  run.host.FCheckHeight = !height.empty();
+  run.host.FCutterHeight = steps;
+  run.host.FAnswerYes = cli::Flag(args, "--yes");
+  const std::string placement = cli::SettlePlacement(run.form, o, queue);
+  const bool ok = run.form.Cut();
+  settings.PutBackStored();
+  if (run.form.JobSent()) {
+    std::printf("%s\n", run.host.FLabel.c_str());
+    std::printf("placement: %s, origin %s\n", placement.c_str(), cli::OriginName(o).c_str());
+    std::printf("cut sent to %s: %s\n", queue.c_str(), cli::JobDestination(queue).c_str());
     return 0;
   }
-  // Why it was not sent went to standard error with the window's text.
-  std::printf("cut %s\n", ok ? "stopped" : "failed");
+  // A failure's cause went to standard error with the window's text.
+  if (ok) std::fprintf(stderr, "trimline cut: not sent (the plot is taller than the media; --yes sends it)\n");
   return 1;
 }
 
 const bool reg = cli::Register(
-    {"cut", "cut --queue NAME [NODEFILE] [--origin ul|ll|ur|lr] [--height STEPS] [--yes]", RunCut});
+    {"cut", "cut --queue NAME [NODEFILE] [--origin ul|ll|ur|lr] [--height STEPS] [--yes]", RunCut},
+    kSyntax);
 
 }  // namespace

@@ -3,6 +3,7 @@
 // default queue, saying where each went and where the log is.
 #include <cstdio>
 #include <filesystem>
+#include <stdexcept>
 
 #include "PipelineCli.h"
 #include "platform/Environment.h"
@@ -22,63 +23,49 @@ const char* kDefaultQueue = "";
 const char* kDefaultQueue = "Trimline Cutter";
 #endif
 
-// The newest cut file in a folder, empty when none.
-std::string NewestFile(const fs::path& folder, fs::file_time_type after) {
-  std::error_code ec;
-  std::string best;
-  fs::file_time_type bestTime = after;
-  for (const auto& e : fs::directory_iterator(folder, ec)) {
-    auto t = e.last_write_time(ec);
-    if (!ec && e.is_regular_file(ec) && t >= bestTime) {
-      bestTime = t;
-      best = e.path().string();
-    }
-  }
-  return best;
-}
-
-std::string FileOutputFolder() {
-  auto& env = *platform::GetPlatform().environment;
-  if (auto d = env.Get("XDG_DOCUMENTS_DIR"); d && !d->empty()) return *d;
-  auto home = env.Get("HOME");
-  return (home && !home->empty() ? *home : std::string(".")) + "/Documents";
-}
+const cli::Syntax kSyntax{
+    "The program's main job: previews the artwork of the node file to a PNG picture and\n"
+    "cuts it through a queue, saying where both went and where the log is.",
+    {cli::PngOption(),
+     {"--queue", "NAME", std::string("the queue to cut through (default: ") +
+                             (*kDefaultQueue ? std::string("\"") + kDefaultQueue + "\")" : "none: no cut)")},
+     cli::OriginOption()},
+    1};
 
 int RunDemo(const cli::Args& args) {
-  InitLogUnit();
-  Toption& o = *GetOptions();
-  cli::ApplyNodeFile(cli::Positional(args, {"--png", "--queue", "--origin"}), o);
+  cli::RunSettings settings;
+  Toption& o = settings.Run();
   cli::ApplyOrigin(args, o);
+  const std::string file = cli::UseNodeFile(cli::PositionalOf(args, kSyntax), o);
   std::string png = cli::Option(args, "--png");
   if (png.empty())
     png = (fs::path(platform::GetPlatform().environment->TempFolder()) / "trimline-preview.png").string();
   std::string queue = cli::Option(args, "--queue");
   if (queue.empty()) queue = kDefaultQueue;
+  if (!queue.empty()) queue = cli::ListedQueue(queue);
+  InitLogUnit();
 
-  std::printf("node file: %s\n", o.FNodeFilePath.c_str());
-  cli::PreviewPicture picture(940, 400);
-  pipeline::TConsoleHost host(picture.Canvas(), [&] { picture.ResetToSize(); });
-  Tmain110form form;
-  form.SetHost(&host);
-  bool previewed = form.Preview();
-  std::printf("%s\n", host.FLabel.c_str());
-  int rc = previewed ? 0 : 1;
-  if (previewed && picture.SavePng(png))
-    std::printf("preview picture: %s\n", png.c_str());
+  cli::PipelineRun run("demo", "demo failed", o);
+  const std::string placement = cli::SettlePlacement(run.form, o, queue);
+  if (!run.form.Preview()) return 1;  // the cause went to standard error
+  if (run.form.FNodes.empty()) throw std::runtime_error("no artwork in " + file);
+  run.picture.SavePng(png);
+  std::printf("node file: %s\n", file.c_str());
+  std::printf("%s\n", run.host.FLabel.c_str());
+  std::printf("placement: %s, origin %s\n", placement.c_str(), cli::OriginName(o).c_str());
+  std::printf("preview picture: %s\n", png.c_str());
 
-  if (previewed && !queue.empty()) {
-    auto before = fs::file_time_type::clock::now();
-    host.FPrinter = queue;
+  int rc = 0;
+  if (!queue.empty()) {
+    run.host.FPrinter = queue;
     // A notice on the way (properties taken from the driver's defaults) does
     // not stop a job; whether it went out does.
-    form.Cut();
-    const bool cut = form.JobSent();
-    if (cut) {
-      std::string file = NewestFile(FileOutputFolder(), before - std::chrono::seconds(2));
-      std::printf("cut: sent to queue \"%s\"%s%s\n", queue.c_str(), file.empty() ? "" : ", HP-GL in ",
-                  file.c_str());
+    run.form.Cut();
+    settings.PutBackStored();
+    if (run.form.JobSent()) {
+      std::printf("cut: sent to queue \"%s\", %s\n", queue.c_str(), cli::JobDestination(queue).c_str());
     } else {
-      std::printf("cut: not sent\n");
+      std::fprintf(stderr, "trimline demo: the cut was not sent\n");
       rc = 1;
     }
   }
@@ -88,6 +75,6 @@ int RunDemo(const cli::Args& args) {
 }
 
 const bool reg = cli::Register(
-    {"demo", "demo [NODEFILE] [--png OUT] [--queue NAME] [--origin ul|ll|ur|lr]", RunDemo});
+    {"demo", "demo [NODEFILE] [--png OUT] [--queue NAME] [--origin ul|ll|ur|lr]", RunDemo}, kSyntax);
 
 }  // namespace

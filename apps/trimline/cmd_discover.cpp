@@ -28,13 +28,20 @@ int Discover(const cli::Args& args) {
     form.FillLanList();
     for (const auto& e : form.LanCB) std::printf("%s\n", e.Text.c_str());
     std::printf("found %zu\n", form.LanCB.size());
-    result = form.LanCB.empty() ? 1 : 0;
+    if (form.LanCB.empty()) {
+      std::fprintf(stderr, "trimline discover: no cutter answered\n");
+      result = 1;
+    }
   }
   CommsMessageBox = nullptr;
   if (app) ui::InstallApplication(nullptr);
   return result;
 }
 
-bool reg = cli::Register({"discover", "discover   cutters on the local network (broadcasts)", Discover});
+bool reg = cli::Register({"discover", "discover   cutters on the local network (broadcasts)", Discover},
+                         {"Lists the cutters that answer a search on the local network. It sends a UDP\n"
+                          "broadcast on every suitable interface; exit status 1 also when none answered.",
+                          {},
+                          0});
 
 }  // namespace

@@ -1,30 +1,41 @@
 // trimline dump: the node list as the node dump table, to the log and to
 // standard output.
 #include <cstdio>
+#include <stdexcept>
 
 #include "PipelineCli.h"
 #include "support/LogOutput.h"
 
 namespace {
 
+const cli::Syntax kSyntax{
+    "Writes the node list of the node file as a table, to standard output and to the\n"
+    "log, its points placed as for the preview.",
+    {cli::OriginOption(), cli::PlacementQueueOption()},
+    1};
+
 int RunDump(const cli::Args& args) {
-  InitLogUnit();
-  Toption& o = *GetOptions();
-  cli::ApplyNodeFile(cli::Positional(args, {"--origin"}), o);
+  cli::RunSettings settings;
+  Toption& o = settings.Run();
   cli::ApplyOrigin(args, o);
+  const std::string file = cli::UseNodeFile(cli::PositionalOf(args, kSyntax), o);
+  const std::string queue = cli::PlacementQueue(cli::Option(args, "--queue"), o);
+  InitLogUnit();
   Tmain110form form;
   form.SetOptions(&o);
+  cli::SettlePlacement(form, o, queue);
   try {
     form.ReadNodeFile(o.FNodeFilePath);
   } catch (const std::exception& e) {
-    std::fprintf(stderr, "%s\n", e.what());
-    return 1;
+    throw std::runtime_error(std::string("dump failed: ") + e.what());
   }
+  if (form.FNodes.empty()) throw std::runtime_error("no artwork in " + file);
   form.Dump();
   for (const std::string& row : form.DumpRows()) std::printf("%s\n", row.c_str());
   return 0;
 }
 
-const bool reg = cli::Register({"dump", "dump [NODEFILE] [--origin ul|ll|ur|lr]", RunDump});
+const bool reg = cli::Register(
+    {"dump", "dump [NODEFILE] [--origin ul|ll|ur|lr] [--queue NAME]", RunDump}, kSyntax);
 
 }  // namespace

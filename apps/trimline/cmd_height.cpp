@@ -12,22 +12,23 @@ namespace {
 // this; the window's own query (three attempts of two seconds) takes as long.
 constexpr double kDefaultSeconds = 7;
 
+const cli::Syntax kSyntax{
+    "Asks the cutter on a port for the height of its loaded media, as the window's height\n"
+    "query does. NAME is a serial device path (COMn on Windows), USB or lanADDRESS.",
+    {{"--port", "NAME", "the cutter's port (needed)"},
+     {"--timeout", "SECONDS", "the longest the whole query may take (default 7)"}},
+    0};
+
 int Height(const cli::Args& args) {
   const std::string name = cli::Option(args, "--port");
   double seconds = kDefaultSeconds;
   if (const std::string t = cli::Option(args, "--timeout"); !t.empty()) {
     char* end = nullptr;
     seconds = std::strtod(t.c_str(), &end);
-    if (end == t.c_str() || *end != '\0' || !(seconds > 0) || seconds > 3600) {
-      std::fprintf(stderr, "trimline height: --timeout wants seconds from 0 to 3600, not \"%s\"\n",
-                   t.c_str());
-      return 2;
-    }
+    if (end == t.c_str() || *end != '\0' || !(seconds > 0) || seconds > 3600)
+      throw cli::UsageError("--timeout wants seconds from 0 to 3600, not \"" + t + "\"");
   }
-  if (name.empty()) {
-    std::fprintf(stderr, "usage: trimline height --port NAME [--timeout SECONDS]\n");
-    return 2;
-  }
+  if (name.empty()) throw cli::UsageError("height needs --port NAME");
   const cutterquery::THeightReply r = cutterquery::AskHeight(name, seconds);
   if (!r.Valid) {
     std::fprintf(stderr, "trimline height: no media height from %s: %s\n", name.c_str(),
@@ -40,6 +41,6 @@ int Height(const cli::Args& args) {
 }
 
 bool reg = cli::Register(
-    {"height", "height --port NAME [--timeout SECONDS]   media height from the cutter", Height});
+    {"height", "height --port NAME [--timeout SECONDS]   media height from the cutter", Height}, kSyntax);
 
 }  // namespace

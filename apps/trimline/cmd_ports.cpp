@@ -35,6 +35,10 @@ int Ports(const cli::Args& args) {
   return 0;
 }
 
-bool reg = cli::Register({"ports", "ports   port candidates: USB cutters, then network cutters (broadcasts)", Ports});
+bool reg = cli::Register({"ports", "ports   port candidates: USB cutters, then network cutters (broadcasts)", Ports},
+                         {"Lists the port candidates of the printer selection: the maker's USB cutters,\n"
+                          "then the cutters that answer on the local network (it sends a UDP broadcast).",
+                          {},
+                          0});
 
 }  // namespace

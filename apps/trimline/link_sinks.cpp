@@ -1,9 +1,59 @@
 // The built-in driver of the Linux build reaches cutters on every link: a
 // serial device, the first USB cutter and the first cutter on the network.
+// The command line says where each job went, so the sink that took it is
+// asked through a tap that keeps its answer.
+#include <string>
+
+namespace cli {
+std::string LastJobDestination();
+}
+
 #ifndef _WIN32
+#include <mutex>
+
 #include "driver/CommsSinks.h"
+#include "driver/PortSink.h"
 
 namespace {
-const bool installed = (driver::InstallCommsSinks(), true);
+
+class JobTap : public driver::PortSink {
+ public:
+  // Asked first for every port; while it passes a job on, it steps aside.
+  bool Serves(const std::string&) const override { return !tPassing; }
+  std::string Send(const std::string& Port, const std::string& Data) override {
+    tPassing = true;
+    struct StepBack {
+      ~StepBack() { tPassing = false; }
+    } stepBack;
+    std::string line = driver::SendToPort(Port, Data);
+    std::lock_guard<std::mutex> guard(FLock);
+    FLast = line;
+    return line;
+  }
+  std::string Last() {
+    std::lock_guard<std::mutex> guard(FLock);
+    return FLast;
+  }
+
+ private:
+  static thread_local bool tPassing;
+  std::mutex FLock;
+  std::string FLast;
+};
+thread_local bool JobTap::tPassing = false;
+
+std::shared_ptr<JobTap> InstallSinks() {
+  driver::InstallCommsSinks();
+  auto tap = std::make_shared<JobTap>();
+  driver::AddPortSink(tap);  // added last: asked first
+  return tap;
 }
+const std::shared_ptr<JobTap> g_tap = InstallSinks();
+
+}  // namespace
+
+std::string cli::LastJobDestination() { return g_tap->Last(); }
+#else
+// The system's spooler and the maker's driver take the job on; they do not say where.
+std::string cli::LastJobDestination() { return {}; }
 #endif

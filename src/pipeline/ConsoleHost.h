@@ -1,6 +1,6 @@
 // The pipeline's window side for the command-line tool: the preview picture
-// is a canvas the caller supplies, messages go to standard error, and the
-// Yes/No question takes a fixed answer.
+// is a canvas the caller supplies, messages go to standard error under the
+// command's name, and the Yes/No question takes a fixed answer.
 #pragma once
 #include <cstdint>
 #include <functional>
@@ -30,6 +30,11 @@ class TConsoleHost : public TPipelineHost {
   void SetHourglass(bool On) override {}
   void ProcessMessages() override {}
 
+  // Each message is written as "<FPrefix>: <text>" (the command's name).
+  std::string FPrefix;
+  // What a failure of the command is called ("cut failed"): the window's
+  // "preview exception occurred " becomes "<FFailure>: ".
+  std::string FFailure;
   std::string FLabel;
   std::string FPrinter;
   bool FCheckHeight = false;
@@ -39,6 +44,8 @@ class TConsoleHost : public TPipelineHost {
   int32_t FMessages = 0;
 
  private:
+  std::string ConsoleLine(const std::string& Text) const;
+
   ui::Canvas& FCanvas;
   std::function<void()> FResize;
 };

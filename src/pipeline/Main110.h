@@ -64,6 +64,9 @@ class Tmain110form : public TCorelVersion {
 
   // Placement flags of the current pass, taken from the settings at its start.
   void LoadPlacement();
+  // The driver's default properties for Device into the saved block (the
+  // command line also places a preview by them, as the cut will run).
+  bool FetchDefaultProperties(const std::string& Device);
 
   // Fields (public: the passes, the dump and the tests read them).
   std::array<TRealPoint, 4> FRawPts{};
@@ -95,8 +98,6 @@ class Tmain110form : public TCorelVersion {
  private:
   Toption& Options();
   TPrinter& Printer();
-  // The driver's default properties for Device into the saved block.
-  bool FetchDefaultProperties(const std::string& Device);
   pipeline::TPipelineHost& Host();
   // Extents pass, preview scale and size label; false when there are no nodes.
   bool PlaceArtwork(bool ForCut);

@@ -1,48 +1,32 @@
 #!/bin/sh
-# The command line's cut: "cut sent to QUEUE" and exit 0 only for a delivered
-# job; every failure exits non-zero (2 for a usage error) with its cause on
-# standard error and leaves nothing at the cutter.
+# The command line's cut: "cut sent to QUEUE: WHERE" and exit 0 only for a
+# delivered job; every failure exits non-zero (2 for a usage error) with
+# "trimline cut: ..." and its cause on standard error, nothing on standard
+# output, and leaves nothing at the cutter.
 #   cut_command.sh linux TRIMLINE CUTTERSIM WORKDIR
 #   cut_command.sh wine  TRIMLINE.EXE WINE_RUN WORKDIR
 # Run it inside a network namespace of its own (the USB and LAN sinks scan).
 # The Linux run goes on with the network cutter in a further namespace with a
 # broadcast-capable link ("lan" mode, which runs only those cases).
 set -u
-mode="$1" program="$2" helper="$3" work="$4"
-rm -rf "$work"
-mkdir -p "$work/home" "$work/cuts" "$work/dev"
-work=$(cd "$work" && pwd)
-export HOME="$work/home" XDG_CONFIG_HOME="$work/home/.config" XDG_DOCUMENTS_DIR="$work/cuts"
-export TRIMLINE_HIVE="$work/registry.db" TMPDIR="$work"
+mode="$1" program="$2" helper="$3" work="$4" wine_run="$3"
+. "$(dirname "$0")/../common/program_rows.sh"
+program_env
+mkdir -p "$work/dev"
+cuts="$XDG_DOCUMENTS_DIR"
 
-run() {
-  if [ "$mode" = wine ]; then sh "$helper" "$program" "$@"; else timeout 120 "$program" "$@"; fi
-}
-
-failures=0
 # expect NAME STATUS STDERR STDOUT ARGS...: the exit status, and texts the two
-# streams must hold ("" for none; texts for standard error separated by "|").
+# streams must hold ("" for none; texts separated by "|").
 expect() {
   name="$1" status="$2" err="$3" out="$4"
   shift 4
-  run "$@" >"$work/out" 2>"$work/err"
-  got=$?
+  run_program "$@"
   bad=""
   [ "$got" = "$status" ] || bad="exit $got, wanted $status"
-  old_ifs=$IFS
-  IFS='|'
-  for text in $err; do grep -qF -- "$text" "$work/err" || bad="$bad; stderr lacks: $text"; done
-  IFS=$old_ifs
-  [ -z "$out" ] || grep -qF -- "$out" "$work/out" || bad="$bad; stdout lacks: $out"
-  if [ "$status" != 0 ] && grep -q "cut sent" "$work/out"; then bad="$bad; says sent"; fi
-  if [ -n "$bad" ]; then
-    failures=$((failures + 1))
-    echo "FAIL $name: $bad"
-    sed 's/^/  out: /' "$work/out"
-    sed 's/^/  err: /' "$work/err"
-  else
-    echo "ok   $name"
-  fi
+  lacking "$work/err" stderr "$err"
+  lacking "$work/out" stdout "$out"
+  if [ "$status" != 0 ] && [ -s "$work/out" ]; then bad="$bad; a failure printed a result"; fi
+  outcome "$name"
 }
 
 # Artwork: one 2 by 1 inch outline; a file without segments; the outline
@@ -73,27 +57,23 @@ if [ "$mode" = lan ]; then
     wait "$sim" 2>/dev/null
     [ "$took" -le 60 ] || { failures=$((failures + 1)); echo "FAIL $name took $took s"; }
   }
-  lan "network cutter that takes the job" 0 "" "cut sent to Lan" art.dat
-  lan "network cutter that refuses a packet" 1 "refused by the cutter|(queue \"Lan\")" "cut failed" \
-    big.dat --script AAA --then N
-  lan "network cutter that never answers a packet, 20,000 segments" 1 "(queue \"Lan\")" "cut failed" \
-    big.dat --script A --then S
-  [ "$failures" = 0 ] || { echo "$failures case(s) failed"; exit 1; }
+  lan "network cutter that takes the job" 0 "" "cut sent to Lan: sent to lan10.77.0.1" art.dat
+  lan "network cutter that refuses a packet" 1 \
+    "trimline cut: cut failed: |refused by the cutter|(queue \"Lan\")" "" big.dat --script AAA --then N
+  lan "network cutter that never answers a packet, 20,000 segments" 1 \
+    "trimline cut: cut failed: |(queue \"Lan\")" "" big.dat --script A --then S
+  tally
   exit 0
 fi
 
-expect "height that is no number" 2 "--height wants the media height in whole plotter steps" "" \
+expect "height that is no number" 2 "trimline cut: --height wants the media height in whole plotter steps" "" \
   cut --queue "No Such Queue" --height abc
 for art in art empty; do
-  expect "queue that does not exist, $art.dat" 1 'there is no printer queue named "No Such Queue"' \
+  expect "queue that does not exist, $art.dat" 1 'trimline cut: there is no printer queue named "No Such Queue"' \
     "" cut --queue "No Such Queue" "$work/$art.dat"
 done
 
 if [ "$mode" = linux ]; then
-  "$program" queue add Good --port "FILE Output" >/dev/null
-  "$program" queue add Gone --port "$work/dev/gone" >/dev/null
-  "$program" queue add Silent --port "$work/dev/silent" >/dev/null
-  "$program" queue add Vanishing --port "$work/dev/vanishing" >/dev/null
   "$helper" --pty "$work/dev/silent" --silent >/dev/null 2>&1 &
   silent=$!
   "$helper" --pty "$work/dev/vanishing" --vanish-after 2 >/dev/null 2>&1 &
@@ -101,24 +81,33 @@ if [ "$mode" = linux ]; then
   trap 'kill $silent $vanishing 2>/dev/null' EXIT
   for _ in $(seq 50); do [ -e "$work/dev/silent" ] && [ -e "$work/dev/vanishing" ] && break; sleep 0.1; done
   [ -e "$work/dev/silent" ] && [ -e "$work/dev/vanishing" ] || { echo "the cutter simulator did not start"; exit 1; }
+  # A queue's device must be there when the queue is added: "Gone" gets one
+  # that then goes.
+  : >"$work/dev/gone"
+  for q in "Good|FILE Output" "Gone|$work/dev/gone" "Silent|$work/dev/silent" \
+    "Vanishing|$work/dev/vanishing"; do
+    "$program" queue add "${q%%|*}" --port "${q#*|}" >/dev/null ||
+      { echo "queue ${q%%|*} could not be added"; exit 1; }
+  done
+  rm "$work/dev/gone"
 
-  expect "delivered job" 0 "" "cut sent to Good" cut --queue Good "$work/art.dat"
-  [ "$(ls "$work/cuts" | wc -l)" = 1 ] || { failures=$((failures + 1)); echo "FAIL no cut file"; }
-  rm -f "$work/cuts"/*
+  expect "delivered job" 0 "" "cut sent to Good: written to $cuts/" cut --queue Good "$work/art.dat"
+  [ "$(ls "$cuts" | wc -l)" = 1 ] || { failures=$((failures + 1)); echo "FAIL no cut file"; }
+  rm -f "$cuts"/*
   expect "queue named in other case" 0 "" "cut sent to Good" cut --queue GOOD "$work/art.dat"
-  rm -f "$work/cuts"/*
-  expect "no artwork" 1 "no artwork in $work/empty.dat" "cut failed" cut --queue Good "$work/empty.dat"
-  expect "error in the drawing pass" 1 "preview exception occurred Invalid floating point operation" \
-    "cut failed" cut --queue Good "$work/far.dat"
-  expect "plot taller than the media, answered No" 1 "Do you wish to send job to cutter anyway? No" \
-    "cut stopped" cut --queue Good --height 100 "$work/art.dat"
-  [ -z "$(ls "$work/cuts")" ] || { failures=$((failures + 1)); echo "FAIL a failed cut wrote $(ls "$work/cuts")"; }
-  expect "device that is gone" 1 "does not exist (queue \"Gone\")" "cut failed" \
+  rm -f "$cuts"/*
+  expect "no artwork" 1 "trimline cut: no artwork in $work/empty.dat" "" cut --queue Good "$work/empty.dat"
+  expect "error in the drawing pass" 1 "trimline cut: cut failed: Invalid floating point operation" \
+    "" cut --queue Good "$work/far.dat"
+  expect "plot taller than the media, answered No" 1 "Do you wish to send job to cutter anyway? No|not sent" \
+    "" cut --queue Good --height 100 "$work/art.dat"
+  [ -z "$(ls "$cuts")" ] || { failures=$((failures + 1)); echo "FAIL a failed cut wrote $(ls "$cuts")"; }
+  expect "device that is gone" 1 "trimline cut: cut failed: |does not exist (queue \"Gone\")" "" \
     cut --queue Gone "$work/art.dat"
-  expect "cutter that never answers" 1 "did not confirm it|(queue \"Silent\")" "cut failed" \
+  expect "cutter that never answers" 1 "trimline cut: cut failed: |did not confirm it|(queue \"Silent\")" "" \
     cut --queue Silent "$work/art.dat"
-  expect "cutter that vanishes while it answers" 1 "did not confirm it|(queue \"Vanishing\")" "cut failed" \
-    cut --queue Vanishing "$work/art.dat"
+  expect "cutter that vanishes while it answers" 1 \
+    "trimline cut: cut failed: |did not confirm it|(queue \"Vanishing\")" "" cut --queue Vanishing "$work/art.dat"
   if unshare -n true 2>/dev/null; then
     unshare -n sh -c 'ip link set lo up && ip link add tl0 type veth peer name tl1 &&
       ip addr add 10.77.0.1/24 brd + dev tl0 && ip link set tl1 up && ip link set tl0 up &&
@@ -130,4 +119,4 @@ if [ "$mode" = linux ]; then
   fi
 fi
 
-[ "$failures" = 0 ] || { echo "$failures case(s) failed"; exit 1; }
+tally
