@@ -22,7 +22,9 @@ class FileAccess {
   // True when the current user may read and write the path.
   virtual bool CurrentUserCanWrite(const std::string& path) = 0;
   // True when accounts other than the owner (and the system's administrators)
-  // are granted access to the path.
+  // may change the path: on systems with access lists any allowing entry
+  // with write rights for another account or group; on POSIX any group or
+  // other permission bit.
   virtual bool OpenToOthers(const std::string& path) = 0;
   // The OS message text of an error code.
   virtual std::string ErrorText(uint32_t code) = 0;

@@ -20,17 +20,20 @@ class File {
 };
 
 enum class OpenMode {
-  Read,       // existing file, reading
-  ReadWrite,  // existing file, reading and writing
-  WriteOnly,  // existing file, writing, positioned at the start
-  Create,     // create or truncate, writing
+  Read,          // existing file, reading
+  ReadWrite,     // existing file, reading and writing
+  WriteOnly,     // existing file, writing, positioned at the start
+  Create,        // create or truncate, writing
+  OpenOrCreate,  // reading and writing, made when missing, never truncated
 };
 
 class FileSystem {
  public:
   virtual ~FileSystem() = default;
   // exclusive: no other opener may share the file while it is open (Windows
-  // share mode 0; an advisory lock on POSIX).
+  // share mode 0; an advisory lock on POSIX). An exclusive open waits a
+  // moment (about two seconds) for another exclusive opener to let go, and
+  // truncates only once it holds the file.
   virtual std::unique_ptr<File> Open(const std::string& path, OpenMode mode,
                                      bool exclusive) = 0;
   virtual bool Exists(const std::string& path) = 0;

@@ -34,6 +34,8 @@ std::string Two(int v) {
 // back from offset 13.
 constexpr int64_t kHeaderDateOffset = 13;
 constexpr int64_t kHeaderMinSize = 23;
+// Read of the header line behind "File Created ": room for any date.
+constexpr size_t kHeaderDateMax = 128;
 
 std::string HeaderLine(double Days) { return "File Created " + ShortDateText(Days) + "\r\n"; }
 
@@ -115,21 +117,31 @@ void TLogOutput::WriteLocked(const std::string& Text, bool TimeStamp, bool EndLi
     std::unique_ptr<platform::File> f;
     if (FOpened) {
       f = fs->Open(FFileName, platform::OpenMode::ReadWrite, true);
-      if (!f) {
+      if (f) {
+        if (f->Size() > FMaxSize) FRotateDue = true;
+        failed = !f->SeekEnd();
+      } else {
+        // Gone (another process rotated it) or unreachable: this text opens
+        // the file afresh rather than being lost.
         FOpened = false;
-        return;
       }
-      if (f->Size() > FMaxSize) FRotateDue = true;
-      failed = !f->SeekEnd();
-    } else if (fs->Exists(FFileName)) {
-      f = fs->Open(FFileName, platform::OpenMode::Read, true);
-      if (!f) {
+    }
+    if (!FOpened) {
+      // One open that creates a missing file but never truncates, and the
+      // lock taken before anything is read or written: a process that made
+      // the file a moment earlier keeps its header and its lines.
+      const bool existed = fs->Exists(FFileName);
+      f = fs->Open(FFileName, platform::OpenMode::OpenOrCreate, true);
+      const int64_t size = f ? f->Size() : -1;
+      if (!f || size < 0) {
         failed = true;
-      } else if (f->Size() >= kHeaderMinSize) {
-        char buf[10];
+      } else if (size >= kHeaderMinSize) {
+        // The date runs to the end of the header line, however long the
+        // short-date format makes it.
+        char buf[kHeaderDateMax];
         int64_t n = f->Seek(kHeaderDateOffset) ? f->Read(buf, sizeof buf) : -1;
         std::string_view date(buf, n > 0 ? size_t(n) : 0);
-        date = date.substr(0, date.find('\r'));
+        date = date.substr(0, date.find_first_of("\r\n"));
         double when = 0;
         if (!ShortDateToDays(date, when)) {
           // An unreadable header counts as an old file.
@@ -139,29 +151,18 @@ void TLogOutput::WriteLocked(const std::string& Text, bool TimeStamp, bool EndLi
           FCreated = when;
           if (NowDays() - FCreated > FMaxAgeDays) FRotateDue = true;
         }
-        f.reset();
-        f = fs->Open(FFileName, platform::OpenMode::ReadWrite, true);
-        if (!f) {
-          failed = true;
-        } else {
-          if (f->Size() > FMaxSize) FRotateDue = true;
-          failed = !f->SeekEnd();
-        }
+        if (size > FMaxSize) FRotateDue = true;
+        failed = !f->SeekEnd();
       } else {
+        // New, or too short to hold a header: the header goes over its start.
         FCreated = NowDays();
-        f.reset();
-        f = fs->Open(FFileName, platform::OpenMode::WriteOnly, true);
-        failed = !f || !WriteAll(*f, HeaderLine(FCreated));
+        failed = !f->Seek(0) || !WriteAll(*f, HeaderLine(FCreated));
+        created = !failed && !existed && size == 0;
       }
-    } else {
-      FCreated = NowDays();
-      f = fs->Open(FFileName, platform::OpenMode::Create, true);
-      created = f != nullptr;
-      failed = !f || !WriteAll(*f, HeaderLine(FCreated));
-    }
-    if (!failed && !FOpened) {
-      failed = !WriteAll(*f, "File Opened\r\n");
-      if (!failed) FOpened = true;
+      if (!failed) {
+        failed = !WriteAll(*f, "File Opened\r\n");
+        if (!failed) FOpened = true;
+      }
     }
     if (!failed) failed = !WriteAll(*f, text);
   }  // the file is closed here

@@ -6,7 +6,9 @@
 #include <regex>
 #include <thread>
 
+
 #include "SupportTestKit.h"
+#include "common/TwoProcesses.h"
 #include "platform/FileAccess.h"
 #include "support/Conversions.h"
 
@@ -202,14 +204,103 @@ TEST_F(LogOutputTest, RotatesByAgeOfTheHeaderDate) {
   }
 }
 
+// Short-date formats longer than ten characters (as some locales have): the
+// age is still read from the whole date in the header.
+TEST_F(LogOutputTest, LongShortDateFormatRotatesByTheDateItParsed) {
+  class Dates : public platform::Environment {
+   public:
+    Dates(std::unique_ptr<platform::Environment> inner, std::string picture)
+        : inner_(std::move(inner)), picture_(std::move(picture)) {}
+    std::optional<std::string> Get(const std::string& n) override { return inner_->Get(n); }
+    bool Set(const std::string& n, const std::string& v) override { return inner_->Set(n, v); }
+    std::string ExecutablePath() override { return inner_->ExecutablePath(); }
+    std::string TempFolder() override { return inner_->TempFolder(); }
+    std::string AppDataFolder() override { return inner_->AppDataFolder(); }
+    platform::LocalTime Now() override { return inner_->Now(); }
+    platform::LocaleFormats Formats() override {
+      platform::LocaleFormats f = inner_->Formats();
+      f.shortDateFormat = picture_;
+      return f;
+    }
+
+   private:
+    std::unique_ptr<platform::Environment> inner_;
+    std::string picture_;
+  };
+  for (const char* picture : {"dd. MM. yyyy", "yyyy. MM. dd."}) {
+    auto p = platform::CreateNativePlatform();
+    p->environment = std::make_unique<Dates>(std::move(p->environment), picture);
+    testkit::NativePlatform dates(std::move(p));
+    ResetLocaleSignsForTests();
+    const double today = std::floor(NowDays());
+    ASSERT_GT(ShortDateText(today).size(), 10u) << ShortDateText(today);
+    struct Case {
+      double age;
+      bool rotated;
+    } cases[] = {{0, false}, {6, false}, {7, true}, {400, true}};
+    for (const auto& c : cases) {
+      SCOPED_TRACE(std::string(picture) + ", " + std::to_string(c.age) + " days old");
+      testkit::ScratchFolder folder;
+      testkit::WriteFile(folder.Path() + "T.log", Header(today - c.age) + "earlier\r\n");
+      TLogOutput log(folder.Path(), "T");
+      log.Write("first of this process");
+      EXPECT_EQ(testkit::FileExists(folder.Path() + "T1.log"), c.rotated);
+      EXPECT_DOUBLE_EQ(log.Created(), today - c.age);
+    }
+  }
+  ResetLocaleSignsForTests();
+}
+
+// Two writers that share nothing but the file, started together on a log
+// that does not exist yet: one header, each writer's "File Opened", every
+// line whole and in its writer's order. (Processes on POSIX; on Windows two
+// objects with their own handles, which the sharing rules treat alike.)
+TEST_F(LogOutputTest, TwoProcessesWritingAtOnceKeepEveryLine) {
+  const int kLines = 1000;
+  const std::string folder = scratch_.Path();
+  auto writer = [folder](char who) {
+    TLogOutput log(folder, "T");
+    for (int i = 0; i < kLines; ++i) log.Write(std::string(1, who) + " " + std::to_string(i) + " end");
+  };
+#ifdef _WIN32
+  std::thread a(writer, 'A'), b(writer, 'B');
+  a.join();
+  b.join();
+#else
+  auto codes = testkit::RunInTwoProcesses([&writer](int w) {
+    writer(w == 0 ? 'A' : 'B');
+    return 0;
+  });
+  ASSERT_EQ(codes, (std::array<int, 2>{0, 0}));
+#endif
+  auto lines = testkit::CrLfLines(testkit::ReadFile(File("T.log")));
+  ASSERT_FALSE(lines.empty());
+  EXPECT_EQ(lines[0] + "\r\n", Header(NowDays()));
+  std::regex form(StampPattern() + ":([AB]) (\\d+) end");
+  int next[2] = {0, 0}, opened = 0;
+  for (size_t i = 1; i < lines.size(); ++i) {
+    if (lines[i] == "File Opened") {
+      ++opened;
+      continue;
+    }
+    std::smatch m;
+    ASSERT_TRUE(std::regex_match(lines[i], m, form)) << "line " << i << ": " << lines[i];
+    int who = m[1] == "A" ? 0 : 1;
+    ASSERT_EQ(std::stoi(m[2]), next[who]++) << "line " << i;
+  }
+  EXPECT_EQ(opened, 2);
+  EXPECT_EQ(next[0], kLines);
+  EXPECT_EQ(next[1], kLines);
+  EXPECT_FALSE(testkit::FileExists(File("T1.log")));
+}
+
 TEST_F(LogOutputTest, RemovedFolderComesBack) {
   std::string folder = scratch_.Path() + "sub\\";
   CreateFolderChain(folder);
   TLogOutput log(folder, "T");
   log.Write("one");
   std::filesystem::remove_all(testkit::Native(folder));
-  log.Write("lost while reopening");
-  log.Write("lost while creating");
+  log.Write("lost while the folder is gone");
   log.Write("three");
   auto lines = testkit::CrLfLines(testkit::ReadFile(folder + "T.log"));
   ASSERT_EQ(lines.size(), 3u);

@@ -1,10 +1,13 @@
 // POSIX backend: only POSIX calls here.
+#include <errno.h>
 #include <fcntl.h>
 #include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <cstdio>
+#include <thread>
 
 #include "platform/posix/PosixPlatform.h"
 
@@ -72,21 +75,51 @@ std::unique_ptr<File> PosixFileSystem::Open(const std::string& path, OpenMode mo
     case OpenMode::Read: flags |= O_RDONLY; break;
     case OpenMode::ReadWrite: flags |= O_RDWR; break;
     case OpenMode::WriteOnly: flags |= O_WRONLY; break;
-    case OpenMode::Create: flags |= O_WRONLY | O_CREAT | O_TRUNC; break;
+    // Truncated below, once the lock is held: truncating at the open would
+    // wipe what the lock holder is writing.
+    case OpenMode::Create: flags |= O_WRONLY | O_CREAT; break;
+    case OpenMode::OpenOrCreate: flags |= O_RDWR | O_CREAT; break;
   }
-  // New files get the owner's access only; the folder decides the rest.
-  int fd = ::open(ToNative(path).c_str(), flags, 0600);
-  if (fd < 0) return nullptr;
-  struct stat st {};
-  if (::fstat(fd, &st) != 0 || S_ISDIR(st.st_mode)) {
-    ::close(fd);
-    return nullptr;
+  const std::string native = ToNative(path);
+  const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(2);
+  for (;;) {
+    // New files get the owner's access only; the folder decides the rest.
+    int fd = ::open(native.c_str(), flags, 0600);
+    if (fd < 0) return nullptr;
+    struct stat st {};
+    if (::fstat(fd, &st) != 0 || S_ISDIR(st.st_mode)) {
+      ::close(fd);
+      return nullptr;
+    }
+    if (exclusive) {
+      bool held = true;
+      while (::flock(fd, LOCK_EX | LOCK_NB) != 0) {
+        if (errno == EINTR) continue;
+        if (errno != EWOULDBLOCK || std::chrono::steady_clock::now() >= until) {
+          held = false;
+          break;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(2));
+      }
+      if (!held) {
+        ::close(fd);
+        return nullptr;
+      }
+      // The holder may have renamed or removed the file meanwhile (a log's
+      // rotation): the lock is then on a file no longer at the path.
+      struct stat now {};
+      if (::stat(native.c_str(), &now) != 0 || now.st_ino != st.st_ino || now.st_dev != st.st_dev) {
+        ::close(fd);
+        if (std::chrono::steady_clock::now() < until) continue;
+        return nullptr;
+      }
+    }
+    if (mode == OpenMode::Create && ::ftruncate(fd, 0) != 0) {
+      ::close(fd);
+      return nullptr;
+    }
+    return std::make_unique<FdFile>(fd);
   }
-  if (exclusive && ::flock(fd, LOCK_EX | LOCK_NB) != 0) {
-    ::close(fd);
-    return nullptr;
-  }
-  return std::make_unique<FdFile>(fd);
 }
 
 bool PosixFileSystem::Exists(const std::string& path) {

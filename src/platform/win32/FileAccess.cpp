@@ -4,6 +4,10 @@
 #include <aclapi.h>
 #include <sddl.h>
 
+#include <algorithm>
+#include <iterator>
+#include <string>
+
 #include "platform/win32/Win32Platform.h"
 
 namespace platform::win32 {
@@ -41,30 +45,76 @@ bool Win32FileAccess::CurrentUserCanWrite(const std::string& path) {
   return true;
 }
 
+namespace {
+
+// The process user's SID, in a buffer of its own; empty when unknown.
+std::string CurrentUserSid() {
+  HANDLE raw = nullptr;
+  if (!::OpenProcessToken(::GetCurrentProcess(), TOKEN_QUERY, &raw)) return {};
+  Handle token(raw);
+  DWORD size = 0;
+  ::GetTokenInformation(token.get(), TokenUser, nullptr, 0, &size);
+  std::string buf(size ? size : 1, '\0');
+  if (!::GetTokenInformation(token.get(), TokenUser, buf.data(), size, &size)) return {};
+  PSID sid = reinterpret_cast<TOKEN_USER*>(buf.data())->User.Sid;
+  return std::string(static_cast<const char*>(sid), ::GetLengthSid(sid));
+}
+
+// A well-known SID from its SDDL name, in a buffer of its own.
+std::string WellKnownSid(const char* name) {
+  PSID sid = nullptr;
+  if (!::ConvertStringSidToSidA(name, &sid)) return {};
+  std::string out(static_cast<const char*>(sid), ::GetLengthSid(sid));
+  ::LocalFree(sid);
+  return out;
+}
+
+bool SameSid(const std::string& a, PSID b) {
+  return !a.empty() && ::EqualSid(const_cast<char*>(a.data()), b);
+}
+
+// Rights that let an account change the file or who may.
+constexpr ACCESS_MASK kWriteRights =
+    GENERIC_WRITE | GENERIC_ALL | FILE_WRITE_DATA | FILE_APPEND_DATA | WRITE_DAC | WRITE_OWNER;
+
+}  // namespace
+
+bool AccessListOpensToOthers(const void* list, const void* ownerSid) {
+  if (!list) return true;  // a NULL list grants everyone everything
+  auto* dacl = static_cast<ACL*>(const_cast<void*>(list));
+  PSID owner = const_cast<void*>(ownerSid);
+  // Every entry that lets someone write counts, whoever it names (Everyone,
+  // Users, Authenticated Users, a single account), unless it names the
+  // owner's side: the owner, this user, the system, the administrators.
+  const std::string ours[] = {CurrentUserSid(), WellKnownSid("SY"), WellKnownSid("BA")};
+  ACL_SIZE_INFORMATION info{};
+  if (!::GetAclInformation(dacl, &info, sizeof info, AclSizeInformation)) return false;
+  for (DWORD i = 0; i < info.AceCount; ++i) {
+    void* ace = nullptr;
+    if (!::GetAce(dacl, i, &ace)) continue;
+    auto* header = static_cast<ACE_HEADER*>(ace);
+    // Deny entries open nothing; inherit-only ones apply to children alone.
+    if (header->AceType != ACCESS_ALLOWED_ACE_TYPE || (header->AceFlags & INHERIT_ONLY_ACE)) continue;
+    auto* allowed = static_cast<ACCESS_ALLOWED_ACE*>(ace);
+    if (!(allowed->Mask & kWriteRights)) continue;
+    PSID who = reinterpret_cast<PSID>(&allowed->SidStart);
+    if (owner && ::EqualSid(owner, who)) continue;
+    if (std::any_of(std::begin(ours), std::end(ours), [who](const std::string& s) { return SameSid(s, who); }))
+      continue;
+    return true;
+  }
+  return false;
+}
+
 bool Win32FileAccess::OpenToOthers(const std::string& path) {
   PACL dacl = nullptr;
+  PSID owner = nullptr;
   PSECURITY_DESCRIPTOR sd = nullptr;
-  if (::GetNamedSecurityInfoA(path.c_str(), SE_FILE_OBJECT, DACL_SECURITY_INFORMATION, nullptr,
-                              nullptr, &dacl, nullptr, &sd) != ERROR_SUCCESS)
+  if (::GetNamedSecurityInfoA(path.c_str(), SE_FILE_OBJECT,
+                              DACL_SECURITY_INFORMATION | OWNER_SECURITY_INFORMATION, &owner, nullptr,
+                              &dacl, nullptr, &sd) != ERROR_SUCCESS)
     return false;
-  bool open = (dacl == nullptr);  // a NULL list grants everyone everything
-  if (!open) {
-    PSID world = nullptr;
-    if (::ConvertStringSidToSidA("WD", &world)) {
-      ACL_SIZE_INFORMATION info{};
-      if (::GetAclInformation(dacl, &info, sizeof info, AclSizeInformation)) {
-        for (DWORD i = 0; i < info.AceCount && !open; ++i) {
-          void* ace = nullptr;
-          if (!::GetAce(dacl, i, &ace)) continue;
-          auto* header = static_cast<ACE_HEADER*>(ace);
-          if (header->AceType != ACCESS_ALLOWED_ACE_TYPE) continue;
-          auto* allowed = static_cast<ACCESS_ALLOWED_ACE*>(ace);
-          if (::EqualSid(reinterpret_cast<PSID>(&allowed->SidStart), world)) open = true;
-        }
-      }
-      ::LocalFree(world);
-    }
-  }
+  bool open = AccessListOpensToOthers(dacl, owner);
   ::LocalFree(sd);
   return open;
 }

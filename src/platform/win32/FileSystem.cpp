@@ -63,10 +63,16 @@ std::unique_ptr<File> Win32FileSystem::Open(const std::string& path, OpenMode mo
     case OpenMode::ReadWrite: access = GENERIC_READ | GENERIC_WRITE; break;
     case OpenMode::WriteOnly: access = GENERIC_WRITE; break;
     case OpenMode::Create: access = GENERIC_WRITE; disposition = CREATE_ALWAYS; break;
+    case OpenMode::OpenOrCreate: access = GENERIC_READ | GENERIC_WRITE; disposition = OPEN_ALWAYS; break;
   }
   DWORD share = exclusive ? 0 : (FILE_SHARE_READ | FILE_SHARE_WRITE);
-  HANDLE h = ::CreateFileA(path.c_str(), access, share, nullptr, disposition,
-                           FILE_ATTRIBUTE_NORMAL, nullptr);
+  // Another exclusive opener holds the file for a moment only: wait for it.
+  const ULONGLONG until = ::GetTickCount64() + 2000;
+  HANDLE h;
+  while ((h = ::CreateFileA(path.c_str(), access, share, nullptr, disposition, FILE_ATTRIBUTE_NORMAL,
+                            nullptr)) == INVALID_HANDLE_VALUE &&
+         exclusive && ::GetLastError() == ERROR_SHARING_VIOLATION && ::GetTickCount64() < until)
+    ::Sleep(2);
   if (h == INVALID_HANDLE_VALUE) return nullptr;
   return std::make_unique<HandleFile>(h);
 }

@@ -31,6 +31,11 @@ class Win32FileSystem : public FileSystem {
   std::string NativePath(const std::string& path) override { return path; }
 };
 
+// The access-list rule of OpenToOthers: true when the list (an ACL; null:
+// no list, everyone may do anything) lets an account other than the owner
+// (a SID), this user, the system or the administrators write.
+bool AccessListOpensToOthers(const void* dacl, const void* owner);
+
 class Win32FileAccess : public FileAccess {
  public:
   bool HasAccessLists() override { return true; }
