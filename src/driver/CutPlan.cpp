@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <limits>
 #include <numbers>
+#include <optional>
 #include <queue>
 
 namespace driver {
@@ -153,6 +154,11 @@ class PointTree {
   std::vector<int> FCount;  // points switched on in the subtree of the node
 };
 
+// Drops points that repeat the one before: a join within a step may bring two alike.
+void Dedupe(std::vector<PlotPoint>& P) {
+  P.erase(std::unique(P.begin(), P.end(), [](PlotPoint a, PlotPoint b) { return Same(a, b); }), P.end());
+}
+
 struct Box {
   double MinX = INFINITY, MinY = INFINITY, MaxX = -INFINITY, MaxY = -INFINITY;
   void Add(PlotPoint p) {
@@ -297,15 +303,15 @@ std::vector<OrderedPath> NearestNeighbour(const std::vector<CutPath>& Paths,
   return order;
 }
 
-// 2-opt on the open tour from From: a move reverses a run of the order (open
+// 2-opt on the tour from From (to To, when the knife must end there): a move reverses a run of the order (open
 // paths in it turn round), taken when it shortens the travel and no path of
 // the run encloses another of it. Moves are looked for only towards the paths
 // nearest to each end, so a pass costs n log n plus the reversals.
 class TwoOpt {
  public:
   TwoOpt(const std::vector<CutPath>& Paths, const std::vector<size_t>& Parent, PlotPoint From,
-         std::vector<OrderedPath>& Order)
-      : FPaths(Paths), FParent(Parent), FFrom(From), FOrder(Order), FPos(Paths.size(), kNone) {
+         std::optional<PlotPoint> To, std::vector<OrderedPath>& Order)
+      : FPaths(Paths), FParent(Parent), FFrom(From), FTo(To), FOrder(Order), FPos(Paths.size(), kNone) {
     for (size_t k = 0; k < FOrder.size(); ++k) FPos[FOrder[k].Index] = k;
     Neighbours();
   }
@@ -363,8 +369,8 @@ class TwoOpt {
     long n = long(FOrder.size());
     PlotPoint before = Out(I), first = In(I + 1), last = Out(J);
     double was = Dist(before, first), now = Dist(before, last);
-    if (J + 1 < n) {
-      PlotPoint next = In(J + 1);
+    if (J + 1 < n || FTo) {
+      PlotPoint next = J + 1 < n ? In(J + 1) : *FTo;
       was += Dist(last, next);
       now += Dist(first, next);
     }
@@ -385,20 +391,24 @@ class TwoOpt {
   const std::vector<CutPath>& FPaths;
   const std::vector<size_t>& FParent;
   PlotPoint FFrom;
+  std::optional<PlotPoint> FTo;
   std::vector<OrderedPath>& FOrder;
   std::vector<size_t> FPos;
   std::vector<std::vector<size_t>> FNear;
 };
 
 // Each closed path entered at the point that joins its neighbours best.
-void BestEntries(const std::vector<CutPath>& Paths, PlotPoint From, std::vector<OrderedPath>& Order) {
+void BestEntries(const std::vector<CutPath>& Paths, PlotPoint From, std::optional<PlotPoint> To,
+                 std::vector<OrderedPath>& Order) {
   PlotPoint at = From;
   for (size_t k = 0; k < Order.size(); ++k) {
     OrderedPath& o = Order[k];
     const CutPath& p = Paths[o.Index];
     if (p.Closed) {
-      bool last = k + 1 == Order.size();
-      PlotPoint next = last ? PlotPoint{} : EndsOf(Paths[Order[k + 1].Index], Order[k + 1]).In;
+      bool last = k + 1 == Order.size() && !To;
+      PlotPoint next = k + 1 < Order.size() ? EndsOf(Paths[Order[k + 1].Index], Order[k + 1]).In
+                       : To                 ? *To
+                                            : PlotPoint{};
       double best = INFINITY;
       for (size_t v = 0; v + 1 < p.Points.size(); ++v) {
         double d = Dist(at, p.Points[v]) + (last ? 0 : Dist(p.Points[v], next));
@@ -413,18 +423,22 @@ void BestEntries(const std::vector<CutPath>& Paths, PlotPoint From, std::vector<
 // begins in it.
 void Append(const CutPath& P, const OrderedPath& O, std::vector<PlotPoint>& Out, size_t& Loop) {
   const auto& pts = P.Points;
-  bool joined = !Out.empty();
+  const bool joined = !Out.empty();
+  // Joined within a step, the path's first point is the stroke's last.
+  auto push = [&](PlotPoint p) {
+    if (Out.empty() || !Same(Out.back(), p)) Out.push_back(p);
+  };
   if (P.Closed) {
     Loop = Out.size() - (joined ? 1 : 0);
     size_t ring = pts.size() - 1;
-    for (size_t k = joined ? 1 : 0; k <= ring; ++k) Out.push_back(pts[(O.StartVertex + k) % ring]);
+    for (size_t k = joined ? 1 : 0; k <= ring; ++k) push(pts[(O.StartVertex + k) % ring]);
     return;
   }
   Loop = kNone;
   if (O.Reversed)
-    for (size_t k = pts.size() - (joined ? 1 : 0); k-- > 0;) Out.push_back(pts[k]);
+    for (size_t k = pts.size() - (joined ? 1 : 0); k-- > 0;) push(pts[k]);
   else
-    for (size_t k = joined ? 1 : 0; k < pts.size(); ++k) Out.push_back(pts[k]);
+    for (size_t k = joined ? 1 : 0; k < pts.size(); ++k) push(pts[k]);
 }
 
 // The knife runs on along the loop that ends the stroke from its start.
@@ -510,9 +524,10 @@ std::vector<CutPath> ConnectedPaths(const std::vector<std::vector<PlotPoint>>& L
       if (pts.empty() || !Same(pts.back(), q)) pts.push_back(q);
     }
     if (pts.size() < 2) continue;  // a line that goes nowhere is no cut
-    if (!out.empty() && Touch(out.back().Points.back(), pts.front()))
+    if (!out.empty() && Touch(out.back().Points.back(), pts.front())) {
       out.back().Points.insert(out.back().Points.end(), pts.begin() + 1, pts.end());
-    else
+      Dedupe(out.back().Points);
+    } else
       out.push_back({pts, false});
   }
   for (auto& p : out) {
@@ -526,12 +541,13 @@ std::vector<CutPath> ConnectedPaths(const std::vector<std::vector<PlotPoint>>& L
   return out;
 }
 
-std::vector<OrderedPath> CutOrder(const std::vector<CutPath>& Paths, PlotPoint From) {
+std::vector<OrderedPath> CutOrder(const std::vector<CutPath>& Paths, PlotPoint From,
+                                  std::optional<PlotPoint> To) {
   std::vector<size_t> parent = Parents(Paths);
   std::vector<OrderedPath> order = NearestNeighbour(Paths, parent, From);
-  TwoOpt opt(Paths, parent, From, order);
+  TwoOpt opt(Paths, parent, From, To, order);
   opt.Run(50);
-  BestEntries(Paths, From, order);
+  BestEntries(Paths, From, To, order);
   opt.Run(50);
   return order;
 }
@@ -541,14 +557,26 @@ CutPlan PlanCut(const std::vector<std::vector<PlotPoint>>& Lines, const CutSetti
   const double overcut = s.OvercutMm * kStepsPerMm, offset = s.BladeOffsetMm * kStepsPerMm;
   const PlotPoint origin{0, 0};
   std::vector<CutPath> paths = ConnectedPaths(Lines);
-  std::vector<OrderedPath> order = CutOrder(paths, origin);
-
   CutPlan plan;
+  if (s.ParkMm > 0 && !paths.empty()) {
+    // Clear of the work: past its end along the feed, the holder's lead included.
+    double maxX = -INFINITY;
+    for (const auto& p : paths)
+      for (auto q : p.Points) maxX = std::max(maxX, q.X);
+    plan.HasPark = true;
+    plan.Park = {std::ceil(maxX + offset + s.ParkMm * kStepsPerMm), 0};
+  }
+  const std::vector<OrderedPath> order =
+      CutOrder(paths, origin, plan.HasPark ? std::optional<PlotPoint>(plan.Park) : std::nullopt);
+
   Dir blade;  // the blade is taken to point along the feed at the start
   std::vector<PlotPoint> stroke;
   size_t loop = kNone;
   auto finish = [&] {
-    if (stroke.empty()) return;
+    if (stroke.size() < 2) {
+      stroke.clear();
+      return;
+    }
     if (loop != kNone && overcut > 0) Overcut(stroke, loop, overcut);
     plan.Strokes.push_back(offset > 0 ? Compensate(stroke, offset, s.CornerAngleDeg * std::numbers::pi / 180, blade)
                                       : std::move(stroke));
@@ -567,14 +595,6 @@ CutPlan PlanCut(const std::vector<std::vector<PlotPoint>>& Lines, const CutSetti
     loop = l;
   }
   finish();
-
-  if (s.ParkMm > 0 && !plan.Strokes.empty()) {
-    double maxX = -INFINITY;
-    for (const auto& st : plan.Strokes)
-      for (auto p : st) maxX = std::max(maxX, p.X);
-    plan.HasPark = true;
-    plan.Park = {std::ceil(maxX + s.ParkMm * kStepsPerMm), 0};
-  }
   return plan;
 }
 
@@ -597,6 +617,43 @@ PlanFigures FiguresOf(const CutPlan& Plan) {
   f.CutMm /= kStepsPerMm;
   f.TravelMm /= kStepsPerMm;
   return f;
+}
+
+CutPlan ReadHpgl(const std::string& Program) {
+  CutPlan plan;
+  PlotPoint at{0, 0};
+  bool down = false;
+  size_t pos = 0;
+  while (pos < Program.size()) {
+    size_t end = std::min(Program.find(';', pos), Program.size());
+    const std::string cmd = Program.substr(pos, end - pos);
+    pos = end + 1;
+    if (cmd.size() < 2 || (cmd.compare(0, 2, "PU") != 0 && cmd.compare(0, 2, "PD") != 0)) continue;
+    const bool pd = cmd[1] == 'D';
+    if (!pd) down = false;
+    std::vector<double> nums;
+    for (size_t i = 2; i < cmd.size();) {
+      size_t used = 0;
+      nums.push_back(std::stod(cmd.substr(i), &used));
+      i += used;
+      if (i < cmd.size() && cmd[i] == ',') ++i;
+    }
+    for (size_t i = 0; i + 1 < nums.size(); i += 2) {
+      PlotPoint q{nums[i], nums[i + 1]};
+      if (pd) {
+        if (!down) plan.Strokes.push_back({at});
+        down = true;
+        plan.Strokes.back().push_back(q);
+      }
+      at = q;
+    }
+  }
+  // A move after the last cut is the park.
+  if (!down && !plan.Strokes.empty() && !Same(plan.Strokes.back().back(), at)) {
+    plan.HasPark = true;
+    plan.Park = at;
+  }
+  return plan;
 }
 
 std::string CutProgram(const Drawing& D, const JobSettings& S) {

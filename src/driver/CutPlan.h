@@ -2,6 +2,7 @@
 // they are cut in, overcut, blade-offset compensation and the final park.
 #pragma once
 #include <cstddef>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -29,12 +30,13 @@ struct OrderedPath {
   size_t StartVertex = 0;  // where a closed path is entered (and left)
 };
 
-// The order to cut Paths in, starting with the knife at From: every path that
-// lies inside a closed path comes before it (a counter before its outline, so
-// the material is still held while the small parts are cut), and within that
-// the travel is kept short (nearest neighbour, then 2-opt). Near-linearithmic
-// in the number of paths.
-std::vector<OrderedPath> CutOrder(const std::vector<CutPath>& Paths, PlotPoint From);
+// The order to cut Paths in, starting with the knife at From (and ending at
+// To, when given): every path that lies inside a closed path comes before it
+// (a counter before its outline, so the material is still held while the
+// small parts are cut), and within that the travel is kept short (nearest
+// neighbour, then 2-opt). Near-linearithmic in the number of paths.
+std::vector<OrderedPath> CutOrder(const std::vector<CutPath>& Paths, PlotPoint From,
+                                  std::optional<PlotPoint> To = std::nullopt);
 
 // The planned job: the holder's path for each knife-down stroke, in order,
 // then the knife lifted to Park.
@@ -47,6 +49,10 @@ struct CutPlan {
 // The HP-GL program of a plan: IN, SP1, PU/PD in whole plotter steps, the
 // park, SP0.
 std::string Hpgl(const CutPlan& Plan);
+
+// The plan a program of this driver carries (absolute PU and PD; other
+// commands are passed over).
+CutPlan ReadHpgl(const std::string& Program);
 
 // Plans lines (as PlotLines gives them) with the cut settings.
 CutPlan PlanCut(const std::vector<std::vector<PlotPoint>>& Lines, const CutSettings& S);
