@@ -153,8 +153,9 @@ std::string Hpgl(const CutPlan& Plan) {
     for (size_t i = 1; i < pts.size(); ++i) s += (i > 1 ? "," : "") + text(pts[i]);
     s += ";";
   }
-  s += Plan.HasPark ? "PU" + text(step(Plan.Park)) + ";" : "PU;";
-  return s + "SP0;";
+  // Every job ends "PU;SP0;", whether or not the knife moved to park.
+  if (Plan.HasPark) s += "PU" + text(step(Plan.Park)) + ";";
+  return s + "PU;SP0;";
 }
 
 }  // namespace driver

@@ -323,14 +323,13 @@ TEST(CutPlan, KnifeParksClearOfTheWorkAlongTheFeed) {
   a.Square(0, 0, 400);
   driver::JobSettings s;
   s.Cut.ParkMm = 20;
-  const std::string text = driver::CutProgram(a.D, s);
-  const auto end = text.rfind("PU");
-  ASSERT_NE(end, std::string::npos);
   // The work spans 0..400 along the feed; the knife ends 20 mm past it.
-  EXPECT_EQ(text.substr(end), "PU" + std::to_string(400 + 20 * 40) + ",0;SP0;");
+  const std::string text = driver::CutProgram(a.D, s);
+  EXPECT_TRUE(text.ends_with(";PU" + std::to_string(400 + 20 * 40) + ",0;PU;SP0;")) << text;
+  // Without a park the last cut is followed only by the pen put away.
   s.Cut.ParkMm = 0;
   const std::string stay = driver::CutProgram(a.D, s);
-  EXPECT_EQ(stay.substr(stay.rfind("PU")), "PU;SP0;");
+  EXPECT_EQ(stay.substr(stay.find(';', stay.rfind("PD")) + 1), "PU;SP0;") << stay;
 }
 
 }  // namespace

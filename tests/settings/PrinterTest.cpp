@@ -161,8 +161,9 @@ TEST_F(PrinterObject, MergedPropertiesShapeTheJobSentToFileOutput) {
   p->EndJob();
   auto jobs = Jobs();
   ASSERT_EQ(jobs.size(), 1u);
-  // An inch along X, turned a quarter: an inch along Y.
-  EXPECT_EQ(jobs[0], "IN;SP1;PU0,0;PD0,1016;PU;SP0;");
+  // An inch along X, turned a quarter: an inch along Y; then the knife parks
+  // 10 mm past the work along the feed.
+  EXPECT_EQ(jobs[0], "IN;SP1;PU0,0;PD0,1016;PU400,0;PU;SP0;");
 }
 
 TEST_F(PrinterObject, AbortedJobSendsNothingAndTheNextJobRunsOnTheSameContext) {
@@ -180,7 +181,7 @@ TEST_F(PrinterObject, AbortedJobSendsNothingAndTheNextJobRunsOnTheSameContext) {
   p->GetCanvas()->MoveTo(0, 0);
   p->GetCanvas()->LineTo(0, 40);
   p->EndJob();
-  EXPECT_EQ(Jobs(), std::vector<std::string>{"IN;SP1;PU0,40;PD0,0;PU;SP0;"});
+  EXPECT_EQ(Jobs(), std::vector<std::string>{"IN;SP1;PU0,0;PD0,40;PU400,0;PU;SP0;"});
   EXPECT_EQ(world.Spooler->ContextsMade, 1);
 }
 
@@ -243,7 +244,7 @@ TEST_F(PrinterObject, FreshMachineCutsThroughTheDefaultFileQueue) {
   p->GetCanvas()->LineTo(0, 40);
   // Ending the process with a job running still delivers it.
   ResetPrinterObjectForTests();
-  EXPECT_EQ(Jobs(), std::vector<std::string>{"IN;SP1;PU0,40;PD0,0;PU;SP0;"});
+  EXPECT_EQ(Jobs(), std::vector<std::string>{"IN;SP1;PU0,0;PD0,40;PU400,0;PU;SP0;"});
 }
 
 TEST_F(PrinterObject, PropertiesDialogOfTheBuiltInDriverIsTheWindowLayersHook) {
