@@ -6,9 +6,12 @@
 void InstallDriverDialog(platform::Spooler& Spooler, ui::Application& App) {
   Spooler.SetDriverDialog([&App](uintptr_t Owner, const std::string& Queue,
                                  platform::DriverDialogFields& Fields) {
-    ui::CutterDialogFields f{Fields.OrientationFlags, Fields.RepeatCount, Fields.RepeatGap};
+    ui::CutterDialogFields f{Fields.OrientationFlags, Fields.RepeatCount, Fields.RepeatGap,
+                             Fields.Port, Fields.OutputFolder};
     if (!App.CutterPropertiesDialog(Owner, Queue, f)) return false;
-    Fields = platform::DriverDialogFields{f.OrientationFlags, f.RepeatCount, f.RepeatGap};
+    Fields.OrientationFlags = f.OrientationFlags;
+    Fields.RepeatCount = f.RepeatCount;
+    Fields.RepeatGap = f.RepeatGap;
     return true;
   });
 }

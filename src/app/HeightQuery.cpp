@@ -50,11 +50,15 @@ void TMainFrm::DeriveCutterPort(const std::string& DeviceName) {
       FPortName.clear();
       FCutterHeight = kFileOutputHeight;
     }
+    // A network or USB queue whose cutter was not found: the height the user
+    // asked for cannot be had.
+    const std::string noDevice = CheckHeightCB->Checked() ? kNoHeightText : "";
     if (SameTextNoCase(FPortName, "LAN")) {
       TZEPHLan* lan = Discovery(*GetUsbDevForm());
       if (!lan->FEquipment.empty()) FPortName = "lan" + lan->FEquipment.front()->FAddress;
       if (SameTextNoCase(FPortName, "LAN")) {
         FPortName.clear();
+        CutterHeightLbl->SetText(noDevice);
         return;
       }
     }
@@ -64,6 +68,7 @@ void TMainFrm::DeriveCutterPort(const std::string& DeviceName) {
         FPortName = PortNameOfDevice(*form->usbdevcb.front().UsbRecord);
       if (SameTextNoCase(FPortName, "USB")) {
         FPortName.clear();
+        CutterHeightLbl->SetText(noDevice);
         return;
       }
     }
@@ -73,7 +78,20 @@ void TMainFrm::DeriveCutterPort(const std::string& DeviceName) {
   ReleaseCutterPort();
 
   if (FPortName.empty() || !CheckHeightCB->Checked()) return;
-  if (!EnsureCutterPort()) return;
+  const int32_t selection = FSelections;
+  // A port that does not open is a failed query, unless a newer selection
+  // (run while the port opened) has its own line.
+  auto failed = [&] {
+    if (selection == FSelections) CutterHeightLbl->SetText(kNoHeightText);
+  };
+  bool open = false;
+  try {
+    open = EnsureCutterPort();
+  } catch (...) {
+    failed();
+    throw;
+  }
+  if (!open) return failed();
   std::shared_ptr<TPortOut> port = FPort;
   const cutterquery::THeightReply answer = cutterquery::QueryHeight(*port);
   // A selection change that ran during the query has released this port and
@@ -81,6 +99,6 @@ void TMainFrm::DeriveCutterPort(const std::string& DeviceName) {
   if (FPort != port) return;
   FHeightReply = answer.Reply;
   FCutterHeight = answer.Leading;
-  if (answer.Valid) CutterHeightLbl->SetText(HeightLabelText(FCutterHeight));
+  CutterHeightLbl->SetText(answer.Valid ? HeightLabelText(FCutterHeight) : kNoHeightText);
   CloseCutterPort();
 }

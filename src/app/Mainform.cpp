@@ -3,10 +3,12 @@
 #include <algorithm>
 #include <cstring>
 #include <exception>
+#include <functional>
 
 #include "app/ProgressForm.h"
 #include "pipeline/Main110.h"
 #include "platform/Environment.h"
+#include "platform/FileSystem.h"
 #include "platform/Platform.h"
 #include "platform/Spooler.h"
 #include "settings/CutterDriver.h"
@@ -133,6 +135,13 @@ void TMainFrm::CreateControls() {
       button(Panel1, "dumpButton", 568, 24, 25, 25, "dmp", nullptr, &TMainFrm::dumpButtonClick);
   dumpButton->SetVisible(false);
 
+  // Where the program keeps its own queues a user adds them here; elsewhere
+  // the system's printer settings do.
+  AddQueueButton = button(Panel1, "AddQueueButton", 617, 2, 92, 25, "Add queue\u2026",
+                          "Add a cutter queue: its name and the port the cutter is on.",
+                          &TMainFrm::AddQueueButtonClick);
+  AddQueueButton->SetVisible(Spooler().CanAddQueues());
+
   OriginRG = Make<ui::RadioGroup>(Panel1, "OriginRG");
   OriginRG->SetBounds(712, 1, 84, 45);
   OriginRG->SetText(" Origin ");
@@ -196,6 +205,10 @@ void TMainFrm::CreateControls() {
   Image1->SetAlign(ui::Align::Client);
   FlowImage = Make<ui::Image>(Panel4, "FlowImage");
   FlowImage->SetBounds(24, 24, 287, 287);
+  // Beside the flow picture, which shows over the preview's corner.
+  NoArtworkLbl = Make<ui::Label>(Panel4, "NoArtworkLbl");
+  NoArtworkLbl->SetBounds(330, 30, 590, 96);
+  NoArtworkLbl->SetVisible(false);
 
   Timer1 = ui::GetApplication()->CreateTimer();
   Timer1->SetInterval(2000);
@@ -232,18 +245,50 @@ void TMainFrm::FormActivate() {
   Toption& o = Options();
   ApplyWindowRect(*this, o.FWindowRect);
 
+  FillPrinterList(o.FPrinterName);
+  // The stored corner shows from the start: the selection handler below may
+  // search the network or wait for a cutter for a while. The first preview
+  // follows once the queue is settled.
+  {
+    const std::function<void()> click = std::move(OriginRG->OnClick);
+    OriginRG->SetItemIndex(std::min<int>(o.FOriginLocation, 3));
+    OriginRG->OnClick = click;
+  }
+  Printer().SelectDevice(PrinterCB->ItemIndex() >= 0 ? PrinterCB->Text() : std::string(), "", "");
+  PrinterCBChange();
+
+  App().SetHintHidePause(4000);
+  OriginRGClick();
+  ShowStoreNotices();
+}
+
+void TMainFrm::ShowStoreNotices() {
+  const std::vector<std::string> notices = TakeStoreNotices();
+  if (notices.empty()) return;
+  std::string text;
+  for (const auto& n : notices) text += (text.empty() ? "" : "\n\n") + n;
+  ShowMessage(text);
+}
+
+void TMainFrm::FillPrinterList(const std::string& Wanted) {
   PrinterCB->Clear();
   for (const auto& name : Printer().PrinterTexts()) PrinterCB->AddItem(name);
   int selected = -1;
   const auto& items = PrinterCB->Items();
   for (int i = 0; i < int(items.size()); ++i)
-    if (items[i] == o.FPrinterName) selected = i;
+    if (items[i] == Wanted) selected = i;
+  // Nothing stored yet (a first start): a single cutter queue is the one a
+  // new user means; with several, the user picks.
+  if (selected < 0 && Wanted.empty()) {
+    int cutters = 0;
+    for (int i = 0; i < int(items.size()); ++i)
+      if (IsCutterDriver(items[i])) {
+        ++cutters;
+        selected = i;
+      }
+    if (cutters != 1) selected = -1;
+  }
   PrinterCB->SetItemIndex(selected);
-  Printer().SelectDevice(selected >= 0 ? items[selected] : std::string(), "", "");
-  PrinterCBChange();
-
-  App().SetHintHidePause(4000);
-  OriginRG->SetItemIndex(std::min<int>(o.FOriginLocation, 3));
 }
 
 void TMainFrm::FormClose() {
@@ -262,8 +307,13 @@ void TMainFrm::FormClose() {
 
 void TMainFrm::PreviewButtonClick() {
   std::exception_ptr failure;
+  NoArtworkLbl->SetVisible(false);
   try {
     TBusyScope busy(*this);
+    struct Previewing {
+      bool& on;
+      ~Previewing() { on = false; }
+    } previewing{FPreviewing = true};
     if (FVersionIndex == -1) {
       for (size_t i = 0; i < FVersions.size(); ++i)
         if (FVersions[i]->Preview()) {
@@ -334,7 +384,7 @@ void TMainFrm::OriginRGClick() {
   RightImage->SetVisible(!topBottom);
   Toption& o = Options();
   o.FOriginLocation = uint8_t(i);
-  o.SaveOptions();
+  if (!o.SaveOptions()) ShowStoreNotices();
   PreviewButtonClick();
 }
 
@@ -345,13 +395,15 @@ void TMainFrm::CutterOriginButtonClick() { OriginRG->SetItemIndex(3); }
 
 void TMainFrm::PrinterCBChange() {
   TBusyScope busy(*this);
+  ++FSelections;
   FCutterHeight = 0;
-  CutterHeightLbl->SetText(kNoHeightText);
+  // Empty until a query is made: only a query that failed says so.
+  CutterHeightLbl->SetText("");
   RefreshPortCandidates();
   if (PrinterCB->ItemIndex() < 0) return;
   Toption& o = Options();
   o.FPrinterName = PrinterCB->Text();
-  o.SaveOptions();
+  if (!o.SaveOptions()) ShowStoreNotices();
   Printer().SelectDevice(PrinterCB->Text(), "", "");
   const std::string device = DeviceNameOf(Printer());
   if (FClosing) return;
@@ -361,7 +413,7 @@ void TMainFrm::PrinterCBChange() {
 void TMainFrm::SetCommandsEnabled(bool On) {
   for (ui::Control* c : std::initializer_list<ui::Control*>{
            PropertyButton, DefaultButton, PrintButton, PreviewButton, PrinterCB, OriginRG,
-           TRXOriginButton, CutterOriginButton, dumpButton})
+           TRXOriginButton, CutterOriginButton, dumpButton, AddQueueButton})
     c->SetEnabled(On);
 }
 
@@ -398,7 +450,7 @@ void TMainFrm::PropertyButtonClick() {
       std::copy(block.begin(), block.end(), o.FDevMode.begin());
     }
     queue.reset();
-    o.SaveOptions();
+    if (!o.SaveOptions()) ShowStoreNotices();
   } catch (...) {
     failure = std::current_exception();
   }
@@ -410,6 +462,27 @@ void TMainFrm::PropertyButtonClick() {
 void TMainFrm::DefaultButtonClick() {
   Options().FDevModePresent = false;
   PropertyButtonClick();
+}
+
+void TMainFrm::AddQueueButtonClick() {
+  platform::Spooler& spooler = Spooler();
+  ui::QueueDialogRequest request;
+  request.Ports = spooler.QueuePortCandidates();
+  std::string added;
+  request.Add = [&](const std::string& Name, const std::string& Port) -> std::string {
+    try {
+      spooler.AddQueue(Name, Port);
+    } catch (const std::exception& e) {
+      return std::string("The queue was not added: ") + e.what();
+    }
+    added = Name;
+    return {};
+  };
+  // The dialog is modal: the window's commands cannot start meanwhile.
+  if (!App().AddQueueDialog(NativeHandle(), request) || added.empty()) return;
+  Printer().ForgetPrinterList();
+  FillPrinterList(added);
+  PrinterCBChange();
 }
 
 // ---- the pipeline's window side
@@ -439,6 +512,14 @@ void TMainFrm::HideProgress() {
 // Once the window is closed nobody would see a box, and a modal one would keep
 // the hidden process alive: the text goes to the log and a question is No.
 void TMainFrm::ShowMessage(const std::string& Text) {
+  // A preview without a node file is no error of the user's: the preview
+  // area says where the artwork comes from. Other failures are shown.
+  if (FPreviewing && !platform::GetPlatform().files->Exists(Options().FNodeFilePath)) {
+    GetLogOutput()->Write("preview without a node file: " + Text, true, true);
+    NoArtworkLbl->SetText(NoArtworkText());
+    NoArtworkLbl->SetVisible(true);
+    return;
+  }
   if (FClosing) {
     GetLogOutput()->Write("not shown, the window is closed: " + Text, true, true);
     return;
@@ -456,3 +537,17 @@ void TMainFrm::SetHourglass(bool On) {
   App().SetCursor(On ? ui::Cursor::HourGlass : ui::Cursor::Default);
 }
 void TMainFrm::ProcessMessages() { App().ProcessMessages(); }
+
+std::string TMainFrm::NoArtworkText() {
+  const std::string path =
+      platform::GetPlatform().files->NativePath(Options().FNodeFilePath);
+  std::string text =
+      "No artwork yet: there is no node file " + path +
+      "\nThe CorelDRAW export writes the drawing there (CorelTemp.dat in the temporary "
+      "folder).\nExport from CorelDRAW, then press Preview.";
+  // Where the program keeps its own queues, CorelDRAW does not run beside it.
+  if (Spooler().CanAddQueues())
+    text += "\nOpening an SVG file here is not available yet: copy an exported node file\n"
+            "to that place instead.";
+  return text;
+}

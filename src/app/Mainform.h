@@ -76,6 +76,10 @@ class TMainFrm : public ui::Form, public pipeline::TPipelineHost, public TCutter
   ui::Image* LeftImage;
   ui::Image* Image1;
   ui::Image* FlowImage;
+  // Over the preview while there is no node file: how artwork gets there.
+  ui::Label* NoArtworkLbl;
+  // Adds a cutter queue (only where the program keeps its own queues).
+  ui::Button* AddQueueButton;
   ui::StatusBar* StatusBar1;
   std::unique_ptr<ui::Timer> Timer1;
 
@@ -102,6 +106,7 @@ class TMainFrm : public ui::Form, public pipeline::TPipelineHost, public TCutter
   void PrinterCBChange();
   void PropertyButtonClick();
   void DefaultButtonClick();
+  void AddQueueButtonClick();
 
   // The pipeline's window side.
   ui::Canvas& ResetPreviewImage() override;
@@ -118,6 +123,9 @@ class TMainFrm : public ui::Form, public pipeline::TPipelineHost, public TCutter
   void SetHourglass(bool On) override;
   void ProcessMessages() override;
   bool CancelRequested() const override { return FClosing; }
+
+  // What the preview area says while there is no node file.
+  std::string NoArtworkText();
 
   // A preview, a cut, a height query or the properties dialog is running.
   bool Busy() const { return FBusyDepth > 0; }
@@ -137,7 +145,12 @@ class TMainFrm : public ui::Form, public pipeline::TPipelineHost, public TCutter
 
  private:
   void CreateControls();
+  // Fills the queue list and selects Wanted; on a first start (nothing
+  // wanted) the one cutter queue when there is exactly one.
+  void FillPrinterList(const std::string& Wanted);
   void SetCommandsEnabled(bool On);
+  // What the settings and queue stores have to tell the user, once each.
+  void ShowStoreNotices();
   // While one lives, the commands that would start another long operation
   // are off and the cursor is the hourglass; they nest.
   class TBusyScope;
@@ -152,6 +165,12 @@ class TMainFrm : public ui::Form, public pipeline::TPipelineHost, public TCutter
   TMainFrmDeps FDeps;
   int FBusyDepth = 0;
   bool FClosing = false;
+  // Counts selection changes, so a handler can tell that a newer one ran
+  // while it waited.
+  int32_t FSelections = 0;
+  // A preview is running: its report of a missing node file becomes the
+  // notice in the preview area.
+  bool FPreviewing = false;
 };
 
 TMainFrm* GetMainForm();

@@ -3,6 +3,7 @@
 #include <cmath>
 
 #include "pipeline/PipelineHost.h"
+#include "pipeline/PreviewMargin.h"
 #include "support/Exceptions.h"
 #include "ui/Canvas.h"
 
@@ -127,8 +128,8 @@ void Tmain110form::DrawStage(int32_t VNum) {
     }
     FDevPix[k].X = TruncPixel(dx * FDpi) + 1;
     FDevPix[k].Y = TruncPixel(dy * FDpi) + 1;
-    FViewPix[k].X = TruncPixel((FViewPts[k].X - FViewMin.X) * FScale.X) + 2;
-    FViewPix[k].Y = TruncPixel((FViewPts[k].Y - FViewMin.Y) * FScale.Y) + 2;
+    FViewPix[k].X = TruncPixel((FViewPts[k].X - FViewMin.X) * FScale.X) + pipeline::kPreviewMargin;
+    FViewPix[k].Y = TruncPixel((FViewPts[k].Y - FViewMin.Y) * FScale.Y) + pipeline::kPreviewMargin;
   }
   ui::Canvas* canvases[2] = {FMode == 3 ? FPrinterCanvas : nullptr, FPreviewCanvas};
   const std::array<TPixelPoint, 4>* pix[2] = {&FDevPix, &FViewPix};

@@ -6,6 +6,7 @@
 
 #include "pipeline/Main110.h"
 #include "pipeline/PipelineHost.h"
+#include "pipeline/PreviewMargin.h"
 #include "settings/CutterDriver.h"
 #include "settings/DriverCheck.h"
 #include "settings/Option.h"
@@ -89,8 +90,8 @@ bool Tmain110form::PlaceArtwork(bool ForCut) {
 
   long double w = Checked(FViewMax.X - FViewMin.X);
   long double h = Checked(FViewMax.Y - FViewMin.Y);
-  FScale.X = CheckedDiv(FPreviewCanvas->Width() - 4, w);
-  FScale.Y = CheckedDiv(FPreviewCanvas->Height() - 4, h);
+  FScale.X = CheckedDiv(FPreviewCanvas->Width() - 2 * pipeline::kPreviewMargin, w);
+  FScale.Y = CheckedDiv(FPreviewCanvas->Height() - 2 * pipeline::kPreviewMargin, h);
   if (FScale.Y < FScale.X) FScale.X = FScale.Y;
   FScale.Y = FScale.X;
 

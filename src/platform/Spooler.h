@@ -79,6 +79,10 @@ struct DriverDialogFields {
   uint32_t OrientationFlags = 0;
   int32_t RepeatCount = 1;
   int32_t RepeatGap = 0;
+  // Shown, not edited: the queue's cutter port and, for a queue that prints
+  // to files, the folder its jobs go to.
+  std::string Port;
+  std::string OutputFolder;
 };
 // Shows the properties dialog for a queue over the owner window; true when the
 // user confirmed. The window layer sets it; tests script it.
@@ -126,6 +130,19 @@ class Spooler {
   // The window layer's properties dialog for the built-in driver. Drivers of
   // the platform show their own, so there this is ignored.
   virtual void SetDriverDialog(DriverDialog Dialog) {}
+
+  // Whether the program adds queues itself (its own spooler); a system's
+  // spooler has its own printer set-up instead.
+  virtual bool CanAddQueues() { return false; }
+  // Cutter ports offered for a new queue: "FILE Output", "LAN", "USB" and the
+  // serial and USB printer devices present now.
+  virtual std::vector<std::string> QueuePortCandidates() { return {}; }
+  // Adds a cutter queue on Port (one of the candidates or typed). Raises
+  // SpoolerError with the cause: a name in use, a bad name or port, a store
+  // that cannot be written.
+  virtual void AddQueue(const std::string& Name, const std::string& Port) {
+    throw SpoolerError("Queues are added in the system's printer settings");
+  }
 };
 
 }  // namespace platform

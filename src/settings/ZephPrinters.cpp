@@ -87,6 +87,15 @@ std::vector<std::string> TPrinter::PrinterTexts() {
   return out;
 }
 
+void TPrinter::ForgetPrinterList() {
+  RequireJobState(false);
+  FQueueHandle.reset();
+  SetContextState(TContextState::ContextNone);
+  FPrinterList.clear();
+  FPrinterListBuilt = false;
+  FSelectedIndex = -1;
+}
+
 void TPrinter::SelectDevice(const std::string& DeviceName, const std::string& DriverName,
                             const std::string& PortName,
                             std::unique_ptr<TDevModeBlock> DevModeHandle) {

@@ -91,6 +91,9 @@ class TPrinter {
   const std::vector<TPrinterListEntry>& GetPrinterNames();
   // The display texts of the list, in order.
   std::vector<std::string> PrinterTexts();
+  // The list is read again on its next use (a queue was added); nothing
+  // stays selected. Not while a job runs.
+  void ForgetPrinterList();
 
   void SelectDevice(const std::string& DeviceName, const std::string& DriverName,
                     const std::string& PortName,

@@ -7,6 +7,7 @@
 #include <memory>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "ui/Controls.h"
 
@@ -19,7 +20,22 @@ struct CutterDialogFields {
   uint32_t OrientationFlags = 0;  // rotation and mirror bits of the driver
   int32_t RepeatCount = 1;
   int32_t RepeatGap = 0;  // plotter steps
+  // Shown only: where the queue's jobs go (its port, and the folder of a
+  // queue that prints to files).
+  std::string Port;
+  std::string OutputFolder;
 };
+
+// The dialog that adds a cutter queue: a name and a port, picked from Ports
+// or typed. Add tries the pair: empty when the queue was added, otherwise
+// the cause, which the dialog shows while it stays open.
+struct QueueDialogRequest {
+  std::vector<std::string> Ports;
+  std::function<std::string(const std::string& Name, const std::string& Port)> Add;
+};
+
+// The unit lengths are shown in, from the system's measurement setting.
+enum class LengthUnit { Centimetres, Inches };
 
 // A window timer. Its event runs on the window thread. Restart, SetEnabled and
 // SetInterval may be called from any thread: off the window thread they are
@@ -71,6 +87,11 @@ class Application : public PeerFactory {
                                       CutterDialogFields& Fields) {
     return false;
   }
+  // The add-queue dialog, modal over Owner; true once a queue was added
+  // (Add answered empty). Backends without it answer false.
+  virtual bool AddQueueDialog(uintptr_t Owner, const QueueDialogRequest& Request) { return false; }
+  // The system's measurement setting: inches where it is the US system.
+  virtual LengthUnit MeasurementUnit() const { return LengthUnit::Centimetres; }
   // The form as it is drawn now; empty where the backend cannot draw.
   virtual Bitmap Snapshot(Form& form) { return {}; }
   int HintHidePause() const { return hintHidePause_; }

@@ -29,6 +29,8 @@ class MemoryRegistry : public platform::Registry {
   using Values = std::map<std::string, platform::RegValue>;
   std::map<std::string, Values> keys;
   int writes = 0;
+  std::vector<std::string> notices;  // what the stores would tell the user
+  std::vector<std::string> Notices() override { return notices; }
 
   class Key : public platform::RegistryKey {
    public:
@@ -97,6 +99,10 @@ class FakeSpooler : public platform::Spooler {
   uint32_t dialogFlags = cutter::kRotate180;  // what the user picks in the dialog
   bool refuseOpen = false;
   std::function<void()> onDialog;  // runs while the dialog is "up"
+  std::function<void()> onOpen;    // runs as a queue is opened
+  // Queues added through the window; off: a system spooler's printers.
+  bool canAdd = false;
+  std::vector<std::string> portCandidates{"FILE Output", "LAN", "USB"};
 
   // A queue on the cutter driver (its driver file where the check wants it)
   // or on another driver.
@@ -128,6 +134,7 @@ class FakeSpooler : public platform::Spooler {
   std::optional<std::vector<platform::DriverEntry>> InstalledDrivers() override { return drivers; }
   std::unique_ptr<platform::PrinterQueue> OpenQueue(const std::string& Name, bool) override {
     opened.push_back(Name);
+    if (onOpen) onOpen();
     if (refuseOpen) return nullptr;
     for (auto& q : queues)
       if (q.Name == Name) return std::make_unique<Queue>(Name);
@@ -158,6 +165,15 @@ class FakeSpooler : public platform::Spooler {
   std::unique_ptr<platform::PrinterContext> CreateContext(const std::string&, const std::string&,
                                                           const void*, size_t) override {
     return nullptr;
+  }
+  bool CanAddQueues() override { return canAdd; }
+  std::vector<std::string> QueuePortCandidates() override { return portCandidates; }
+  void AddQueue(const std::string& Name, const std::string& Port) override {
+    for (auto& q : queues)
+      if (Lower(q.Name) == Lower(Name))
+        throw platform::SpoolerError("A queue named \"" + q.Name + "\" is already defined");
+    AddQueue(Name, true);
+    queues.back().PortName = "TRIML:" + Port;
   }
 };
 

@@ -22,12 +22,16 @@ TEST(DriverProperties, DialogAnswersComeBackToTheDriver) {
   app.cutterDialog = [&](const std::string& queue, ui::CutterDialogFields& f) {
     seenQueue = queue;
     EXPECT_EQ(f.OrientationFlags, cutter::kRotate90);
+    // Where the cut goes, for the dialog to show.
+    EXPECT_EQ(f.Port, "FILE Output");
+    EXPECT_EQ(f.OutputFolder, "/home/sign/Documents");
     f.OrientationFlags = cutter::kRotate270 | cutter::kMirrorX;
     f.RepeatCount = 4;
     f.RepeatGap = 800;
     return true;
   };
-  platform::DriverDialogFields fields{cutter::kRotate90, 1, 0};
+  platform::DriverDialogFields fields{cutter::kRotate90, 1, 0, "FILE Output",
+                                      "/home/sign/Documents"};
   EXPECT_TRUE(spooler.dialog(0, "Cutter", fields));
   EXPECT_EQ(seenQueue, "Cutter");
   EXPECT_EQ(fields.OrientationFlags, cutter::kRotate270 | cutter::kMirrorX);

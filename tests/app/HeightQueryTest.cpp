@@ -105,6 +105,8 @@ class SelectionHandler : public linktest::LinkFixture {
   static std::wstring Wide(const std::string& s) { return std::wstring(s.begin(), s.end()); }
 
   TMainFrm& Start(bool CheckHeight) {
+    // As stored: a single cutter queue is selected, and maybe queried, at start.
+    GetOptions()->FCheckHeight = CheckHeight;
     progress_ = std::make_unique<TProgressFrm>();
     TMainFrmDeps d;
     d.Versions = {&version_};
@@ -184,7 +186,8 @@ TEST_F(SelectionHandler, CheckBoxOffSetsThePortAndReleasesTheOldOneWithoutAQuery
   EXPECT_EQ(form_->FPort, nullptr);
   EXPECT_EQ(form_->FCutterHeight, 0);
   EXPECT_EQ(cutter.Commands(), 0);
-  EXPECT_EQ(form_->CutterHeightLbl->Text(), kNoHeightText);
+  // Not asked, so nothing failed: the height line says nothing.
+  EXPECT_EQ(form_->CutterHeightLbl->Text(), "");
 }
 
 // A port the window still held (its query failed before it was closed) goes
@@ -209,7 +212,8 @@ TEST_F(SelectionHandler, FileOutputQueueAssumesItsHeightAndAsksNothing) {
   Select("To file");
   EXPECT_EQ(form_->FPortName, "");
   EXPECT_EQ(form_->FCutterHeight, 131064);
-  EXPECT_EQ(form_->CutterHeightLbl->Text(), kNoHeightText);
+  // A file is never asked: no "unable" line for it.
+  EXPECT_EQ(form_->CutterHeightLbl->Text(), "");
   EXPECT_EQ(form_->FPort, nullptr);
   EXPECT_EQ(Count(LogText(), "Open Menu Click"), 0);
 }
@@ -239,6 +243,8 @@ TEST_F(SelectionHandler, LanOrUsbQueueWithoutItsDeviceEndsAndLeavesTheOldPort) {
   EXPECT_EQ(GetUsbDevForm()->FUsbItemCount, 0);
   EXPECT_EQ(form_->FPortName, "");
   EXPECT_EQ(form_->FPort.get(), old);
+  // The height was asked for and there is no cutter to give it.
+  EXPECT_EQ(form_->CutterHeightLbl->Text(), kNoHeightText);
 
   // Nothing answers on the network.
   net_.answers.clear();
@@ -303,6 +309,7 @@ TEST_F(SelectionHandler, PortThatNeverOpensGivesUpInTimeAndSaysWhy) {
   EXPECT_NE(app_.messages[0].find("did not open within"), std::string::npos) << app_.messages[0];
   EXPECT_EQ(form_->PrinterCB->Text(), "Gone");
   EXPECT_EQ(form_->FCutterHeight, 0);
+  EXPECT_EQ(form_->CutterHeightLbl->Text(), kNoHeightText);
   EXPECT_EQ(form_->FPort, nullptr);
   EXPECT_FALSE(CutterPortOpening());
   EXPECT_FALSE(form_->Busy());
@@ -310,6 +317,7 @@ TEST_F(SelectionHandler, PortThatNeverOpensGivesUpInTimeAndSaysWhy) {
   // The window takes the user's next choice.
   Select("To file");
   EXPECT_EQ(form_->FCutterHeight, 131064);
+  EXPECT_EQ(form_->CutterHeightLbl->Text(), "");
 }
 
 TEST_F(SelectionHandler, SelectionDuringAQueryWaitsForItsEnd) {

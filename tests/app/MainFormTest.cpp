@@ -2,6 +2,8 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <fstream>
+#include <random>
 
 #include "app/AppFakes.h"
 #include "app/Mainform.h"
@@ -65,6 +67,13 @@ class MainFormTest : public ::testing::Test {
     return *form_;
   }
   Toption& Options() { return *GetOptions(); }
+  // A fresh world for the next case of a table.
+  void Restart() {
+    TearDown();
+    app_.messages.clear();
+    version_ = FakeVersion();
+    SetUp();
+  }
 
   ui::HeadlessApplication app_;
   MemoryRegistry* registry_ = nullptr;
@@ -227,7 +236,7 @@ TEST_F(MainFormTest, SavedPrinterThatIsGoneSelectsNothingUntilTheUserPicks) {
   EXPECT_EQ(f.PrinterCB->ItemIndex(), -1);
   ASSERT_FALSE(spooler_->opened.empty());
   EXPECT_EQ(spooler_->opened.front(), "");  // the printer object got an empty name
-  EXPECT_EQ(f.CutterHeightLbl->Text(), "Cutter Height : Unable to retrive from cutter");
+  EXPECT_EQ(f.CutterHeightLbl->Text(), "");  // nothing was asked
   EXPECT_EQ(Options().FPrinterName, "Old Cutter");  // nothing selected, nothing stored
 
   for (int i = 0; i < 2; ++i) {
@@ -255,6 +264,171 @@ TEST_F(MainFormTest, SavedPrinterIsSelectedByExactName) {
   TMainFrm& f = Start();
   EXPECT_EQ(f.PrinterCB->ItemIndex(), 1);
   EXPECT_EQ(f.PrinterCB->Text(), "Cutter");
+}
+
+// What the stores report (a damaged file set aside, a store only readable)
+// is shown once at start.
+TEST_F(MainFormTest, StoreNoticesAreShownAtStartOnce) {
+  registry_->notices = {"The settings file was damaged and set aside.",
+                        "The queue file can only be read."};
+  TMainFrm& f = Start();
+  EXPECT_EQ(app_.messages,
+            (std::vector<std::string>{"The settings file was damaged and set aside.\n\n"
+                                      "The queue file can only be read."}));
+  f.CutterOriginButton->DoClick();
+  EXPECT_EQ(app_.messages.size(), 1u);
+}
+
+// With nothing stored (a first start) a lone cutter queue is the one meant;
+// a stored name, or a choice among several cutters, is the user's.
+TEST_F(MainFormTest, FirstStartSelectsTheOnlyCutterQueue) {
+  struct Case {
+    const char* Name;
+    std::vector<std::pair<std::string, bool>> Queues;  // name, on the cutter driver
+    const char* Stored;                                 // null: nothing stored
+    int Selected;
+  } cases[] = {
+      {"one cutter beside an office printer", {{"Office", false}, {"Cutter", true}}, nullptr, 1},
+      {"two cutters", {{"Cutter A", true}, {"Cutter B", true}}, nullptr, -1},
+      {"no cutter", {{"Office", false}}, nullptr, -1},
+      {"stored queue gone", {{"Cutter", true}}, "Old Cutter", -1},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.Name);
+    Restart();
+    for (const auto& [name, cutter] : c.Queues) spooler_->AddQueue(name, cutter);
+    if (c.Stored) registry_->SetString("PrinterName", c.Stored);
+    TMainFrm& f = Start();
+    EXPECT_EQ(f.PrinterCB->ItemIndex(), c.Selected);
+    if (c.Selected < 0) continue;
+    // Selected as if the user had picked it: stored, and its port derived.
+    EXPECT_EQ(Options().FPrinterName, c.Queues[c.Selected].first);
+    EXPECT_EQ(spooler_->opened.back(), c.Queues[c.Selected].first);
+    f.PrintButton->DoClick();
+    EXPECT_TRUE(app_.messages.empty());
+    EXPECT_EQ(version_.cuts, 1);
+  }
+}
+
+// The selection handler may search the network or wait for a cutter for a
+// while: the stored corner is showing by then, and the first preview follows.
+TEST_F(MainFormTest, StoredOriginIsSelectedBeforeTheQueueIsSettled) {
+  for (int stored : {0, 2}) {
+    SCOPED_TRACE(stored);
+    Restart();
+    spooler_->AddQueue("Cutter", true);
+    registry_->SetDword("OriginLocation", uint32_t(stored));
+    std::vector<int> duringSelection;
+    int previewsDuringSelection = -1;
+    spooler_->onOpen = [&] {
+      if (!form_) return;
+      duringSelection.push_back(form_->OriginRG->ItemIndex());
+      previewsDuringSelection = version_.previews;
+    };
+    TMainFrm& f = Start();
+    ASSERT_FALSE(duringSelection.empty());
+    for (int shown : duringSelection) EXPECT_EQ(shown, stored);
+    EXPECT_EQ(previewsDuringSelection, 0);
+    EXPECT_EQ(version_.previews, 1);
+    EXPECT_EQ(f.FlowImage->PicturePath(),
+              PictureFolder() + "MaterialFlow " + CornerCodes[stored] + ".bmp");
+    EXPECT_EQ(f.TopImage->Visible(), stored == 2);
+    EXPECT_EQ(f.LeftImage->Visible(), stored == 0);
+  }
+}
+
+// Without a node file the preview area says where artwork comes from, on
+// the real pipeline, instead of a modal "Cannot open file"; a node file that
+// is there but bad is still reported.
+TEST_F(MainFormTest, NoNodeFileShowsWhereArtworkComesFrom) {
+  const std::filesystem::path folder =
+      std::filesystem::temp_directory_path() / ("trimline-nonode-" + std::to_string(std::random_device()()));
+  std::filesystem::create_directories(folder);
+  const std::string nodeFile = (folder / "CorelTemp.dat").string();
+  Options().FNodeFilePath = nodeFile;
+  Tmain110form pipeline;
+  progress_ = std::make_unique<TProgressFrm>();
+  TMainFrmDeps d;
+  d.Versions = {&pipeline};
+  d.Progress = progress_.get();
+  d.PictureFolder = PictureFolder();
+  form_ = std::make_unique<TMainFrm>(d);
+  pipeline.SetHost(form_.get());
+  TMainFrm& f = *form_;
+  f.Show();
+
+  EXPECT_TRUE(app_.messages.empty()) << app_.messages.front();
+  EXPECT_TRUE(f.NoArtworkLbl->Showing());
+  const std::string& text = f.NoArtworkLbl->Text();
+  EXPECT_NE(text.find("No artwork yet"), std::string::npos) << text;
+  EXPECT_NE(text.find(nodeFile), std::string::npos) << text;
+  EXPECT_NE(text.find("CorelDRAW export"), std::string::npos) << text;
+  EXPECT_NE(text.find("press Preview"), std::string::npos) << text;
+  EXPECT_EQ(f.FVersionIndex, -1);
+  // Pressed again, still no box.
+  f.PreviewButton->DoClick();
+  EXPECT_TRUE(app_.messages.empty());
+  EXPECT_TRUE(f.NoArtworkLbl->Showing());
+
+  // The export lands: the notice goes and the artwork is measured.
+  std::ofstream(nodeFile) << "1 0.5 0 0 0 0 1 0.5 1 0 0\r\n5 3.5 0 0 0 0 5 3.5 2 0 0\r\n";
+  f.PreviewButton->DoClick();
+  EXPECT_TRUE(app_.messages.empty());
+  EXPECT_FALSE(f.NoArtworkLbl->Showing());
+  EXPECT_EQ(f.FVersionIndex, 0);
+  EXPECT_EQ(f.Label1->Text().rfind("Preview size (3.00,4.00) inches", 0), 0u) << f.Label1->Text();
+
+  // A file that is there but cannot be read as artwork is still an error.
+  std::ofstream(nodeFile) << "not a node line at all\r\n";
+  f.PreviewButton->DoClick();
+  ASSERT_EQ(app_.messages.size(), 1u);
+  EXPECT_EQ(app_.messages[0].rfind("preview exception occurred ", 0), 0u) << app_.messages[0];
+  EXPECT_FALSE(f.NoArtworkLbl->Showing());
+
+  form_.reset();
+  std::filesystem::remove_all(folder);
+}
+
+// Where the program keeps its own queues, "Add queue" adds one and selects
+// it; a refused name keeps the dialog up with the cause.
+TEST_F(MainFormTest, AddQueueAddsAndSelectsTheNewQueue) {
+  spooler_->canAdd = true;
+  spooler_->AddQueue("Cutter A", true);
+  spooler_->AddQueue("Cutter B", true);
+  registry_->SetString("PrinterName", "Cutter A");
+  TMainFrm& f = Start();
+  ASSERT_TRUE(f.AddQueueButton->Showing());
+  std::vector<std::string> causes;
+  std::vector<std::string> offered;
+  app_.queueDialog = [&](const ui::QueueDialogRequest& r) {
+    offered = r.Ports;
+    causes.push_back(r.Add("cutter b", "FILE Output"));  // taken, case ignored
+    causes.push_back(r.Add("Sign shop", "USB"));
+    return causes.back().empty();
+  };
+  f.AddQueueButton->DoClick();
+  EXPECT_EQ(offered, spooler_->portCandidates);
+  ASSERT_EQ(causes.size(), 2u);
+  EXPECT_NE(causes[0].find("\"Cutter B\" is already defined"), std::string::npos) << causes[0];
+  EXPECT_EQ(causes[1], "");
+  EXPECT_EQ(f.PrinterCB->Items(),
+            (std::vector<std::string>{"Cutter A", "Cutter B", "Sign shop"}));
+  EXPECT_EQ(f.PrinterCB->Text(), "Sign shop");
+  EXPECT_EQ(Options().FPrinterName, "Sign shop");
+  EXPECT_EQ(spooler_->opened.back(), "Sign shop");
+  EXPECT_TRUE(app_.messages.empty());
+
+  // Cancelled: nothing changes.
+  app_.queueDialog = nullptr;
+  f.AddQueueButton->DoClick();
+  EXPECT_EQ(f.PrinterCB->Items().size(), 3u);
+  EXPECT_EQ(f.PrinterCB->Text(), "Sign shop");
+}
+
+TEST_F(MainFormTest, NoAddQueueWhereTheSystemKeepsThePrinters) {
+  spooler_->AddQueue("Cutter", true);
+  TMainFrm& f = Start();
+  EXPECT_FALSE(f.AddQueueButton->Visible());
 }
 
 TEST_F(MainFormTest, CutTwiceAfterPreviewClosesOnTheFirstSuccess) {
@@ -326,7 +500,7 @@ TEST_F(MainFormTest, SelectionChangeWithNothingSelectedOnlyResetsTheHeight) {
   const int writes = registry_->writes;
   f.PrinterCBChange();
   EXPECT_EQ(f.FCutterHeight, 0);
-  EXPECT_EQ(f.CutterHeightLbl->Text(), "Cutter Height : Unable to retrive from cutter");
+  EXPECT_EQ(f.CutterHeightLbl->Text(), "");
   EXPECT_EQ(registry_->writes, writes);
 }
 

@@ -48,20 +48,21 @@ const char* kLShape =
     "4 1 0 0 0 0 0 0 3 0 0\r\n";
 
 TEST_F(PipelineTest, PreviewPixelsForEveryCorner) {
-  // Image 450 x 300: a 4 by 1 inch artwork scales by 446/4 = 111.5 unturned
-  // and by 296/4 = 74 when turned by a quarter.
+  // Image 450 x 300 with a margin of 10 on each side: a 4 by 1 inch artwork
+  // scales by 430/4 = 107.5 unturned and by 280/4 = 70 when turned by a
+  // quarter, and starts 10 pixels in.
   struct Case {
     const char* name;
     bool saved;
     Corner corner;
     Strokes strokes;
   } cases[] = {
-      {"no properties, ll: no turn", false, ll, {"move (2,113)", "line (448,113)", "line (448,2)"}},
-      {"no properties, lr: no turn", false, lr, {"move (2,113)", "line (448,113)", "line (448,2)"}},
-      {"no properties, ul: two turns", false, ul, {"move (448,2)", "line (2,2)", "line (2,113)"}},
-      {"no properties, ur: one turn", false, ur, {"move (76,298)", "line (76,2)", "line (2,2)"}},
-      {"saved, no rotation, ul: three turns", true, ul, {"move (2,2)", "line (2,298)", "line (76,298)"}},
-      {"saved, no rotation, ur: two turns", true, ur, {"move (448,2)", "line (2,2)", "line (2,113)"}},
+      {"no properties, ll: no turn", false, ll, {"move (10,117)", "line (440,117)", "line (440,10)"}},
+      {"no properties, lr: no turn", false, lr, {"move (10,117)", "line (440,117)", "line (440,10)"}},
+      {"no properties, ul: two turns", false, ul, {"move (440,10)", "line (10,10)", "line (10,117)"}},
+      {"no properties, ur: one turn", false, ur, {"move (80,290)", "line (80,10)", "line (10,10)"}},
+      {"saved, no rotation, ul: three turns", true, ul, {"move (10,10)", "line (10,290)", "line (80,290)"}},
+      {"saved, no rotation, ur: two turns", true, ur, {"move (440,10)", "line (10,10)", "line (10,117)"}},
   };
   Artwork(kLShape);
   for (const auto& c : cases) {
@@ -120,15 +121,17 @@ TEST_F(PipelineTest, SizeLabelAndScale) {
   ASSERT_TRUE(form.Preview());
   EXPECT_EQ(host.label, "Preview size (10.00,5.00) inches  (25.40,12.70) cm   12 segments");
   EXPECT_EQ(form.FNodeCount, 24);  // extents pass and drawing pass
-  EXPECT_DOUBLE_EQ(double(form.FScale.X), 44.6);
+  // 450 x 300 less a margin of 10 on each side: min(430 / 10, 280 / 5) = 43.
+  EXPECT_DOUBLE_EQ(double(form.FScale.X), 43.0);
   EXPECT_EQ(form.FScale.X, form.FScale.Y);
 
-  // 4 by 1 inches into 450 x 300: across 111.5, down 296; both the smaller.
+  // 4 by 1 inches into 450 x 300 less the margins: across 107.5, down 280;
+  // both the smaller.
   Artwork(kLShape);
   options.FOriginLocation = ll;
   ASSERT_TRUE(form.Preview());
-  EXPECT_EQ(form.FScale.X, 111.5L);
-  EXPECT_EQ(form.FScale.Y, 111.5L);
+  EXPECT_EQ(form.FScale.X, 107.5L);
+  EXPECT_EQ(form.FScale.Y, 107.5L);
   EXPECT_FALSE(host.progressShown);
   EXPECT_FALSE(host.hourglass);
 }
@@ -154,13 +157,13 @@ TEST_F(PipelineTest, CurvesAndSubpaths) {
           "3 1 1 0 1 180 4 2 2 1 0\r\n");  // curve joined to the current point
   options.FOriginLocation = ll;
   ASSERT_TRUE(form.Preview());
-  // Scale: min(446/4, 296/4) = 74.
+  // Scale: min(430/4, 280/4) = 70, the artwork 10 pixels in from the edges.
   EXPECT_EQ(host.preview.Strokes(),
-            (Strokes{"line (76,150)",
-                     "bezier (2,150) (2,2) (298,298) (298,150)", "move (298,150)",
-                     "line (2,150)",
-                     "move (150,76)",
-                     "line (224,76)", "bezier (224,76) (298,76) (224,2) (298,2)", "move (298,2)"}));
+            (Strokes{"line (80,150)",
+                     "bezier (10,150) (10,10) (290,290) (290,150)", "move (290,150)",
+                     "line (10,150)",
+                     "move (150,80)",
+                     "line (220,80)", "bezier (220,80) (290,80) (220,10) (290,10)", "move (290,10)"}));
 }
 
 TEST_F(PipelineTest, PenColours) {

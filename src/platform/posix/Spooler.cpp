@@ -5,6 +5,8 @@
 
 #include <algorithm>
 #include <cctype>
+#include <filesystem>
+#include <stdexcept>
 
 #include "driver/CutPlan.h"
 #include "driver/CutterDriver.h"
@@ -170,7 +172,14 @@ class BuiltInSpooler : public Spooler {
     driver::PropertiesDialog dialog;
     if (FDialog)
       dialog = [&](driver::JobSettings& s) {
-        DriverDialogFields f{s.OrientationFlags, s.RepeatCount, s.RepeatGap};
+        DriverDialogFields f;
+        f.OrientationFlags = s.OrientationFlags;
+        f.RepeatCount = s.RepeatCount;
+        f.RepeatGap = s.RepeatGap;
+        if (auto q = FQueues.Find(Queue.Name())) {
+          f.Port = driver::CutterPort(q->Port);
+          if (EqualNoCase(f.Port, driver::kFileOutput)) f.OutputFolder = driver::FileOutputFolder();
+        }
         if (!FDialog(Owner, Queue.Name(), f)) return false;
         s = driver::JobSettings{f.OrientationFlags, f.RepeatCount, f.RepeatGap, s.Cut};
         return true;
@@ -186,6 +195,40 @@ class BuiltInSpooler : public Spooler {
     return std::make_unique<BuiltInContext>(*q, driver::SettingsOf(DevMode, DevModeSize));
   }
   void SetDriverDialog(DriverDialog Dialog) override { FDialog = std::move(Dialog); }
+
+  bool CanAddQueues() override { return true; }
+  std::vector<std::string> QueuePortCandidates() override {
+    std::vector<std::string> ports{driver::kFileOutput, "LAN", "USB"};
+    // Serial lines of USB adapters and modems, and USB printer ports.
+    std::vector<std::string> devices;
+    namespace fs = std::filesystem;
+    for (const char* folder : {"/dev", "/dev/usb"}) {
+      std::error_code ec;
+      for (fs::directory_iterator it(folder, ec), end; !ec && it != end; it.increment(ec)) {
+        const std::string name = it->path().filename().string();
+        if (name.rfind("ttyUSB", 0) == 0 || name.rfind("ttyACM", 0) == 0 ||
+            (name.rfind("lp", 0) == 0 && std::string(folder) == "/dev/usb"))
+          devices.push_back(it->path().string());
+      }
+    }
+    std::sort(devices.begin(), devices.end());
+    ports.insert(ports.end(), devices.begin(), devices.end());
+    return ports;
+  }
+  void AddQueue(const std::string& Name, const std::string& Port) override {
+    try {
+      driver::Queues::CheckNameAndPort(Name, Port);
+      const driver::PortCheck check = driver::CheckQueuePort(Port);
+      if (check.Refused) throw SpoolerError(check.Text);
+      FQueues.Add(Name, Port, /*Replace=*/false);
+      Log("queue \"" + Name + "\" added on port " + Port +
+          (check.Text.empty() ? std::string() : ": " + check.Text));
+    } catch (const SpoolerError&) {
+      throw;
+    } catch (const std::exception& e) {
+      throw SpoolerError(e.what());
+    }
+  }
 
  private:
   driver::Queues FQueues;

@@ -47,6 +47,13 @@ class HeadlessApplication : public Application {
   bool CutterPropertiesDialog(uintptr_t, const std::string& queue, CutterDialogFields& f) override {
     return cutterDialog ? cutterDialog(queue, f) : false;
   }
+  // Plays the user in the add-queue dialog; without it the dialog is cancelled.
+  std::function<bool(const QueueDialogRequest&)> queueDialog;
+  bool AddQueueDialog(uintptr_t, const QueueDialogRequest& r) override {
+    return queueDialog ? queueDialog(r) : false;
+  }
+  LengthUnit unit = LengthUnit::Centimetres;
+  LengthUnit MeasurementUnit() const override { return unit; }
   // Every cursor change, in order.
   std::vector<Cursor> cursorHistory;
   // Called with each message as it is shown (a test may act "while the box is up").

@@ -32,6 +32,8 @@ class QtApplication : public Application {
 
   bool CutterPropertiesDialog(uintptr_t Owner, const std::string& Queue,
                               CutterDialogFields& Fields) override;
+  bool AddQueueDialog(uintptr_t Owner, const QueueDialogRequest& Request) override;
+  LengthUnit MeasurementUnit() const override;
   Bitmap Snapshot(Form& form) override;
 
  private:
