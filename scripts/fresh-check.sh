@@ -74,7 +74,7 @@ fi
 t2=$(date +%s)
 
 {
-  echo "fresh Debian root: $(cat "$root/etc/debian_version"), project $(git -C "$project" rev-parse --short HEAD)"
+  echo "fresh Debian root: $(cat "$root/etc/debian_version"), project $(git -C "$root/home/trimline" rev-parse --short HEAD)"
   echo "scripts/run.sh: exit $run_rc in $((t1 - t0)) s"
   grep -E '^(node file|Preview size|preview picture|cut:)' "$work/run.log" | sed 's/^/  /' || true
   if [ "$run_only" = --run-only ]; then echo "scripts/test.sh: not run (--run-only)"
