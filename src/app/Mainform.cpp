@@ -1,12 +1,15 @@
 #include "app/Mainform.h"
 
 #include <algorithm>
+#include <cmath>
 #include <cstring>
 #include <exception>
 #include <functional>
 
 #include "app/ProgressForm.h"
+#include "app/Rulers.h"
 #include "pipeline/Main110.h"
+#include "pipeline/PreviewMargin.h"
 #include "platform/Environment.h"
 #include "platform/FileSystem.h"
 #include "platform/Platform.h"
@@ -179,7 +182,7 @@ void TMainFrm::CreateControls() {
   Panel4->SetAlign(ui::Align::Client);
 
   auto edge = [this](const char* name, ui::Align align, int w, int h, const char* hint,
-                     const char* file) {
+                     const char* file, ui::Bitmap& kept) {
     auto* im = Make<ui::Image>(Panel4, name);
     im->SetBounds(0, 0, w, h);
     im->SetAlign(align);
@@ -189,17 +192,20 @@ void TMainFrm::CreateControls() {
     // The marks only frame the preview: a missing picture leaves the edge blank.
     try {
       im->LoadFromFile(FDeps.PictureFolder + file);
+      kept = im->Picture();
     } catch (const std::exception&) {
     }
     return im;
   };
   TopImage = edge("TopImage", ui::Align::Top, 100, 15, "Set rotation so skew target is top left.",
-                  EdgeImageFiles[0]);
+                  EdgeImageFiles[0], FEdgePictures[0]);
   BottomImage = edge("BottomImage", ui::Align::Bottom, 100, 14,
                      "Set rotation so Origin target is on left and scale target on right.",
-                     EdgeImageFiles[1]);
-  RightImage = edge("RightImage", ui::Align::Right, 13, 100, "xx", EdgeImageFiles[3]);
-  LeftImage = edge("LeftImage", ui::Align::Left, 13, 100, nullptr, EdgeImageFiles[2]);
+                     EdgeImageFiles[1], FEdgePictures[1]);
+  RightImage = edge("RightImage", ui::Align::Right, 13, 100, "xx", EdgeImageFiles[3],
+                    FEdgePictures[3]);
+  LeftImage = edge("LeftImage", ui::Align::Left, 13, 100, nullptr, EdgeImageFiles[2],
+                   FEdgePictures[2]);
 
   Image1 = Make<ui::Image>(Panel4, "Image1");
   Image1->SetAlign(ui::Align::Client);
@@ -314,15 +320,18 @@ void TMainFrm::PreviewButtonClick() {
       bool& on;
       ~Previewing() { on = false; }
     } previewing{FPreviewing = true};
+    bool drawn = false;
     if (FVersionIndex == -1) {
       for (size_t i = 0; i < FVersions.size(); ++i)
         if (FVersions[i]->Preview()) {
           FVersionIndex = int32_t(i);
+          drawn = true;
           break;
         }
     } else {
-      FVersions[FVersionIndex]->Preview();
+      drawn = FVersions[FVersionIndex]->Preview();
     }
+    UpdateRulers(drawn);
   } catch (...) {
     failure = std::current_exception();
   }
@@ -335,6 +344,47 @@ void TMainFrm::PreviewButtonClick() {
     Timer1->SetEnabled(true);
   }
   if (failure) std::rethrow_exception(failure);
+}
+
+void TMainFrm::UpdateRulers(bool Drawn) {
+  ui::Image* edges[4] = {TopImage, BottomImage, LeftImage, RightImage};
+  const rulers::Edge sides[4] = {rulers::Edge::Top, rulers::Edge::Bottom, rulers::Edge::Left,
+                                 rulers::Edge::Right};
+  const int corner = OriginRG->ItemIndex();
+  const auto* art = Drawn && FVersionIndex >= 0
+                        ? dynamic_cast<const Tmain110form*>(FVersions[FVersionIndex])
+                        : nullptr;
+  // Only a finished drawing pass leaves a placement to measure by.
+  const bool placed = art && art->FMode == 2 && art->FScale.X > 0 && corner >= 0 && corner <= 3;
+  // The cutter's X runs along the pair of edges the corner shows: across from
+  // the right ("ur") or the left ("ll"), down ("ul") or up ("lr").
+  const bool across = corner == 1 || corner == 2;
+  rulers::Scale scale;
+  if (placed) {
+    const double s = double(art->FScale.X);
+    const ui::Rect& image = Image1->Bounds();
+    const int m = pipeline::kPreviewMargin;
+    const double start = across ? image.Left + m : image.Top + m;
+    const double size =
+        s * double(across ? art->FViewMax.X - art->FViewMin.X : art->FViewMax.Y - art->FViewMin.Y);
+    const bool fromEnd = corner == 2 || corner == 3;
+    scale.OriginPixel = fromEnd ? start + size : start;
+    scale.Direction = fromEnd ? -1 : 1;
+    const bool inches = App().MeasurementUnit() == ui::LengthUnit::Inches;
+    scale.PixelsPerUnit = inches ? s : s / 2.54;
+    scale.Unit = inches ? "in" : "cm";
+  }
+  for (int k = 0; k < 4; ++k) {
+    ui::Image* im = edges[k];
+    const bool horizontal = k < 2;
+    if (!placed || horizontal != across) {
+      im->SetPicture(FEdgePictures[k]);
+      continue;
+    }
+    rulers::Scale own = scale;
+    own.OriginPixel -= horizontal ? im->Bounds().Left : im->Bounds().Top;
+    im->SetPicture(rulers::Draw(FEdgePictures[k], im->Width(), im->Height(), sides[k], own));
+  }
 }
 
 void TMainFrm::Timer1Timer() {
@@ -534,6 +584,10 @@ bool TMainFrm::AskYesNo(const std::string& Text) {
   return App().AskYesNo(Text);
 }
 void TMainFrm::SetHourglass(bool On) {
+  // The pipeline ends its passes with the default cursor; while the window's
+  // own operation goes on (the rest of a preview, a cut after its query) the
+  // hourglass stays until that ends.
+  if (!On && Busy()) return;
   App().SetCursor(On ? ui::Cursor::HourGlass : ui::Cursor::Default);
 }
 void TMainFrm::ProcessMessages() { App().ProcessMessages(); }

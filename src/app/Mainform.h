@@ -151,6 +151,9 @@ class TMainFrm : public ui::Form, public pipeline::TPipelineHost, public TCutter
   void SetCommandsEnabled(bool On);
   // What the settings and queue stores have to tell the user, once each.
   void ShowStoreNotices();
+  // The edge pictures as rulers of the artwork just drawn (Drawn), counted
+  // from its origin corner; otherwise the plain pictures.
+  void UpdateRulers(bool Drawn);
   // While one lives, the commands that would start another long operation
   // are off and the cursor is the hourglass; they nest.
   class TBusyScope;
@@ -163,6 +166,8 @@ class TMainFrm : public ui::Form, public pipeline::TPipelineHost, public TCutter
   ui::Application& App() const;
 
   TMainFrmDeps FDeps;
+  // The edge pictures as loaded: top, bottom, left, right.
+  std::array<ui::Bitmap, 4> FEdgePictures;
   int FBusyDepth = 0;
   bool FClosing = false;
   // Counts selection changes, so a handler can tell that a newer one ran

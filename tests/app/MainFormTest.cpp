@@ -1,6 +1,8 @@
 // The main window's handlers, driven through the headless window layer.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cmath>
 #include <filesystem>
 #include <fstream>
 #include <random>
@@ -27,6 +29,18 @@ using apptest::MemoryRegistry;
 namespace {
 
 std::string PictureFolder() { return std::string(TRIMLINE_PICTURES) + "/"; }
+
+// A folder of a test's own, gone with it.
+struct ScratchFolder {
+  std::filesystem::path Path = std::filesystem::temp_directory_path() /
+                               ("trimline-window-" + std::to_string(std::random_device()()));
+  ScratchFolder() { std::filesystem::create_directories(Path); }
+  ~ScratchFolder() {
+    std::error_code ec;
+    std::filesystem::remove_all(Path, ec);
+  }
+  std::string File(const std::string& Name) const { return (Path / Name).string(); }
+};
 
 class MainFormTest : public ::testing::Test {
  protected:
@@ -63,6 +77,19 @@ class MainFormTest : public ::testing::Test {
     d.Progress = progress_.get();
     d.PictureFolder = std::move(pictures);
     form_ = std::make_unique<TMainFrm>(d);
+    form_->Show();
+    return *form_;
+  }
+  // The window on the real pipeline, reading NodeFile.
+  TMainFrm& StartOnPipeline(Tmain110form& Pipeline, const std::string& NodeFile) {
+    Options().FNodeFilePath = NodeFile;
+    progress_ = std::make_unique<TProgressFrm>();
+    TMainFrmDeps d;
+    d.Versions = {&Pipeline};
+    d.Progress = progress_.get();
+    d.PictureFolder = PictureFolder();
+    form_ = std::make_unique<TMainFrm>(d);
+    Pipeline.SetHost(form_.get());
     form_->Show();
     return *form_;
   }
@@ -341,21 +368,10 @@ TEST_F(MainFormTest, StoredOriginIsSelectedBeforeTheQueueIsSettled) {
 // the real pipeline, instead of a modal "Cannot open file"; a node file that
 // is there but bad is still reported.
 TEST_F(MainFormTest, NoNodeFileShowsWhereArtworkComesFrom) {
-  const std::filesystem::path folder =
-      std::filesystem::temp_directory_path() / ("trimline-nonode-" + std::to_string(std::random_device()()));
-  std::filesystem::create_directories(folder);
-  const std::string nodeFile = (folder / "CorelTemp.dat").string();
-  Options().FNodeFilePath = nodeFile;
+  ScratchFolder folder;
+  const std::string nodeFile = folder.File("CorelTemp.dat");
   Tmain110form pipeline;
-  progress_ = std::make_unique<TProgressFrm>();
-  TMainFrmDeps d;
-  d.Versions = {&pipeline};
-  d.Progress = progress_.get();
-  d.PictureFolder = PictureFolder();
-  form_ = std::make_unique<TMainFrm>(d);
-  pipeline.SetHost(form_.get());
-  TMainFrm& f = *form_;
-  f.Show();
+  TMainFrm& f = StartOnPipeline(pipeline, nodeFile);
 
   EXPECT_TRUE(app_.messages.empty()) << app_.messages.front();
   EXPECT_TRUE(f.NoArtworkLbl->Showing());
@@ -372,7 +388,14 @@ TEST_F(MainFormTest, NoNodeFileShowsWhereArtworkComesFrom) {
 
   // The export lands: the notice goes and the artwork is measured.
   std::ofstream(nodeFile) << "1 0.5 0 0 0 0 1 0.5 1 0 0\r\n5 3.5 0 0 0 0 5 3.5 2 0 0\r\n";
+  app_.cursorHistory.clear();
   f.PreviewButton->DoClick();
+  // The hourglass from the click to the end of the preview: the pipeline's
+  // end of its pass does not turn it off while the window still works.
+  ASSERT_FALSE(app_.cursorHistory.empty());
+  EXPECT_EQ(app_.cursorHistory.front(), ui::Cursor::HourGlass);
+  EXPECT_EQ(std::count(app_.cursorHistory.begin(), app_.cursorHistory.end(), ui::Cursor::Default), 1);
+  EXPECT_EQ(app_.cursorHistory.back(), ui::Cursor::Default);
   EXPECT_TRUE(app_.messages.empty());
   EXPECT_FALSE(f.NoArtworkLbl->Showing());
   EXPECT_EQ(f.FVersionIndex, 0);
@@ -386,7 +409,73 @@ TEST_F(MainFormTest, NoNodeFileShowsWhereArtworkComesFrom) {
   EXPECT_FALSE(f.NoArtworkLbl->Showing());
 
   form_.reset();
-  std::filesystem::remove_all(folder);
+}
+
+// After a preview the edges around it are rulers of the artwork: ticks a
+// unit apart at the preview's scale, from the origin corner, in the unit of
+// the system's measurement setting, with numbers.
+TEST_F(MainFormTest, RulersMeasureTheArtworkFromItsOrigin) {
+  ScratchFolder folder;
+  const std::string nodeFile = folder.File("CorelTemp.dat");
+  // A 4 by 3 inch rectangle.
+  std::ofstream(nodeFile) << "1 0.5 0 0 0 0 1 0.5 1 0 0\r\n5 0.5 0 0 0 0 5 0.5 2 0 0\r\n"
+                             "5 3.5 0 0 0 0 5 3.5 3 0 0\r\n1 3.5 0 0 0 0 1 3.5 4 0 0\r\n"
+                             "1 0.5 0 0 0 0 1 0.5 5 0 0\r\n";
+  registry_->SetDword("OriginLocation", 1);  // "ll": no turn, origin at the left
+  Tmain110form pipeline;
+  TMainFrm& f = StartOnPipeline(pipeline, nodeFile);
+  ASSERT_TRUE(app_.messages.empty()) << app_.messages.front();
+
+  const int w = f.Image1->Width() - 20, h = f.Image1->Height() - 20;
+  auto tickAt = [&](const ui::Image* im, double x) {
+    return im->Picture().Pixel(int(std::lround(x)), 0) == 0x606060;
+  };
+  auto numbers = [&](const ui::Image* im) {
+    int n = 0;
+    for (uint32_t px : im->Picture().Pixels()) n += px == 0x202020;
+    return n;
+  };
+  struct Case {
+    const char* Name;
+    int Corner;
+    ui::LengthUnit Unit;
+    double ArtWidth, ArtHeight;  // inches, as the preview shows it
+    bool FromRight;
+    double PerUnit;  // inches in a unit
+  } cases[] = {
+      {"ll, inches", 1, ui::LengthUnit::Inches, 4, 3, false, 1},
+      {"ll, centimetres", 1, ui::LengthUnit::Centimetres, 4, 3, false, 1 / 2.54},
+      {"ur, inches", 2, ui::LengthUnit::Inches, 3, 4, true, 1},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.Name);
+    app_.unit = c.Unit;
+    f.OriginRG->SetItemIndex(c.Corner);
+    f.PreviewButton->DoClick();
+    const double scale = std::min(w / c.ArtWidth, h / c.ArtHeight);
+    const double origin = 10 + (c.FromRight ? scale * c.ArtWidth : 0);
+    const double unit = scale * c.PerUnit * (c.FromRight ? -1 : 1);
+    for (const ui::Image* im : {f.TopImage, f.BottomImage}) {
+      SCOPED_TRACE(im->Name());
+      ASSERT_EQ(im->Picture().Width(), f.Image1->Width());
+      const ui::Image* top = f.TopImage;
+      if (im == top) {
+        EXPECT_TRUE(tickAt(im, origin));
+        EXPECT_TRUE(tickAt(im, origin + unit));
+        EXPECT_TRUE(tickAt(im, origin + 2 * unit));
+        EXPECT_FALSE(tickAt(im, origin + 0.05 * unit));
+      }
+      EXPECT_GT(numbers(im), 0);
+    }
+  }
+  // A preview without artwork leaves the plain edge pictures.
+  std::filesystem::remove(nodeFile);
+  f.PreviewButton->DoClick();
+  EXPECT_EQ(numbers(f.TopImage), 0);
+  EXPECT_EQ(f.TopImage->Picture().Pixels(),
+            ui::Bitmap::LoadBmp(PictureFolder() + "Edge Top.bmp").Pixels());
+
+  form_.reset();
 }
 
 // Where the program keeps its own queues, "Add queue" adds one and selects
