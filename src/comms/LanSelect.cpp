@@ -34,8 +34,26 @@ TZEPHServer::TZEPHServer(platform::Network* Network)
   }
 }
 
+TZEPHServer::~TZEPHServer() {
+  FUdp.reset();  // no datagram arrives after this
+  ReportUnlogged();
+}
+
 void TZEPHServer::DataReceived(int32_t Count, const std::string& FromAddress, int32_t FromPort) {
   if (Count < 1) return;
+  // A flood must not rotate the log away: a few datagrams a second are
+  // logged, the others counted in one line.
+  auto now = std::chrono::steady_clock::now();
+  if (now - FWindowStart >= std::chrono::seconds(1)) {
+    ReportUnlogged();
+    FWindowStart = now;
+    FLoggedInWindow = 0;
+  }
+  if (FLoggedInWindow >= kLoggedPerSecond) {
+    ++FUnlogged;
+    return;
+  }
+  ++FLoggedInWindow;
   std::string buf(static_cast<size_t>(Count), '\0');
   int32_t n = FUdp->ReceiveBuf(buf.data(), Count);
   if (n < 0) return;
@@ -43,6 +61,12 @@ void TZEPHServer::DataReceived(int32_t Count, const std::string& FromAddress, in
   GetLogOutput()->Write("received " + std::to_string(Count) + " bytes from " + FromAddress +
                             " port " + std::to_string(FromPort) + " msg " + buf,
                         true, true);
+}
+
+void TZEPHServer::ReportUnlogged() {
+  if (FUnlogged == 0) return;
+  LogLine("received " + std::to_string(FUnlogged) + " more datagrams on UDP port 32001, not logged");
+  FUnlogged = 0;
 }
 
 // ------------------------------------------------------------------ discovery

@@ -1,6 +1,7 @@
 // LAN discovery of network cutters (UDP "ZEPH GET" to every directed
 // broadcast address) and the never-shown LAN select window's list.
 #pragma once
+#include <chrono>
 #include <cstdint>
 #include <memory>
 #include <string>
@@ -14,13 +15,24 @@ class TZEPHEquipment {
   std::string FReply;
 };
 
-// Listens on the port the requests go to and logs every datagram; never answers.
+// Listens on the port the requests go to and logs what arrives (at most
+// kLoggedPerSecond datagrams a second, the rest counted in one line); never
+// answers.
 class TZEPHServer {
  public:
+  static constexpr uint32_t kLoggedPerSecond = 20;
+
   explicit TZEPHServer(platform::Network* Network = nullptr);
+  ~TZEPHServer();
   void DataReceived(int32_t Count, const std::string& FromAddress, int32_t FromPort);
 
   std::unique_ptr<TUdpSocket> FUdp;
+
+ private:
+  void ReportUnlogged();
+  std::chrono::steady_clock::time_point FWindowStart{};
+  uint32_t FLoggedInWindow = 0;
+  uint64_t FUnlogged = 0;
 };
 
 class TZEPHLan {

@@ -5,6 +5,7 @@
 
 #include "comms/serial.h"
 #include "platform/Platform.h"
+#include "support/LogOutput.h"
 #include "ui/Application.h"
 
 namespace {
@@ -170,10 +171,20 @@ struct TUdpSocket::Shared {
     int port = 0;
   };
   std::mutex lock;
-  std::deque<Datagram> queue;
+  std::deque<Datagram> queue;  // at most kUdpQueueLimit datagrams, kUdpQueueBytes bytes
+  size_t bytes = 0;
+  bool posted = false;         // a delivery is on its way to the window thread
+  uint64_t dropped = 0;        // not yet logged
+  uint64_t droppedTotal = 0;
   std::atomic<bool> stop{false};
   std::atomic<TUdpSocket*> owner{nullptr};
 };
+
+namespace {
+// How long one posted delivery hands over datagrams before the window thread
+// gets to its other messages.
+constexpr auto kUdpDeliverySlice = std::chrono::milliseconds(10);
+}  // namespace
 
 TUdpSocket::TUdpSocket(platform::Network* network)
     : net_(NetworkService(network)), socket_(net_.CreateUdpSocket()),
@@ -202,49 +213,103 @@ void TUdpSocket::SetLocalPort(int32_t port) {
   Listen();
 }
 
+uint64_t TUdpSocket::Dropped() const {
+  std::lock_guard<std::mutex> l(shared_->lock);
+  return shared_->droppedTotal;
+}
+
+size_t TUdpSocket::Queued() const {
+  std::lock_guard<std::mutex> l(shared_->lock);
+  return shared_->queue.size();
+}
+
+namespace {
+// Runs a delivery on the window thread, or here when there is no window.
+void Schedule(const std::function<void()>& deliver) {
+  if (ui::Application* app = ui::GetApplication())
+    app->Post(deliver);
+  else
+    deliver();
+}
+}  // namespace
+
 void TUdpSocket::Listen() {
   std::shared_ptr<Shared> shared = shared_;
   platform::UdpSocket* sock = socket_.get();
-  watcher_ = std::thread([shared, sock] {
+  const int32_t port = localPort_;
+  watcher_ = std::thread([shared, sock, port] {
+    std::weak_ptr<Shared> weak = shared;
+    auto deliver = [weak] {
+      if (auto s = weak.lock())
+        if (TUdpSocket* owner = s->owner.load()) owner->Deliver();
+    };
+    auto lastReport = Clock::now() - std::chrono::seconds(1);
     while (!shared->stop) {
       Shared::Datagram d;
-      if (!sock->ReceiveFrom(d.data, d.from, d.port, 20)) continue;
+      bool got = sock->ReceiveFrom(d.data, d.from, d.port, 20);
+      bool post = false;
+      uint64_t report = 0;
       {
         std::lock_guard<std::mutex> l(shared->lock);
-        shared->queue.push_back(std::move(d));
+        if (got && (shared->queue.size() >= kUdpQueueLimit || shared->bytes + d.data.size() > kUdpQueueBytes)) {
+          // A flood the window thread cannot keep up with: the newest go.
+          ++shared->dropped;
+          ++shared->droppedTotal;
+        } else if (got) {
+          shared->bytes += d.data.size();
+          shared->queue.push_back(std::move(d));
+          post = !shared->posted;
+          shared->posted = true;
+        }
+        if (shared->dropped && Clock::now() - lastReport >= std::chrono::seconds(1)) {
+          report = shared->dropped;
+          shared->dropped = 0;
+          lastReport = Clock::now();
+        }
       }
-      std::weak_ptr<Shared> weak = shared;
-      auto deliver = [weak] {
-        if (auto s = weak.lock())
-          if (TUdpSocket* owner = s->owner.load()) owner->Deliver();
-      };
-      if (ui::Application* app = ui::GetApplication())
-        app->Post(deliver);
-      else
-        deliver();
+      if (report)
+        GetLogOutput()->Write("UDP port " + std::to_string(port) + ": " + std::to_string(report) +
+                                  " datagrams dropped, more than the window thread could take",
+                              true, true);
+      if (post) Schedule(deliver);
     }
   });
 }
 
 void TUdpSocket::Deliver() {
-  Shared::Datagram d;
-  {
-    std::lock_guard<std::mutex> l(shared_->lock);
-    if (shared_->queue.empty()) return;
-    d = std::move(shared_->queue.front());
-    shared_->queue.pop_front();
-  }
-  if (!OnDataReceived) return;
-  current_ = std::move(d.data);
-  inEvent_ = true;
-  struct Reset {
-    TUdpSocket* s;
-    ~Reset() {
-      s->inEvent_ = false;
-      s->current_.clear();
+  // Off the window thread (no application) everything queued goes at once.
+  const bool batch = ui::GetApplication() != nullptr;
+  const auto until = Clock::now() + kUdpDeliverySlice;
+  for (;;) {
+    Shared::Datagram d;
+    {
+      std::lock_guard<std::mutex> l(shared_->lock);
+      if (shared_->queue.empty()) {
+        shared_->posted = false;
+        return;
+      }
+      if (batch && Clock::now() >= until) break;  // the rest in a later delivery
+      d = std::move(shared_->queue.front());
+      shared_->queue.pop_front();
+      shared_->bytes -= d.data.size();
     }
-  } reset{this};
-  OnDataReceived(static_cast<int32_t>(current_.size()), d.from, d.port);
+    if (!OnDataReceived) continue;
+    current_ = std::move(d.data);
+    inEvent_ = true;
+    struct Reset {
+      TUdpSocket* s;
+      ~Reset() {
+        s->inEvent_ = false;
+        s->current_.clear();
+      }
+    } reset{this};
+    OnDataReceived(static_cast<int32_t>(current_.size()), d.from, d.port);
+  }
+  std::weak_ptr<Shared> weak = shared_;
+  Schedule([weak] {
+    if (auto s = weak.lock())
+      if (TUdpSocket* owner = s->owner.load()) owner->Deliver();
+  });
 }
 
 int32_t TUdpSocket::ReceiveBuf(void* buffer, int32_t size) {

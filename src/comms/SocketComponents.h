@@ -70,6 +70,12 @@ class TTcpClient {
   std::string received_;
 };
 
+// Received datagrams waiting for the window thread, by number and by bytes;
+// beyond either the newest are dropped, counted and logged (one line a
+// second at most).
+inline constexpr size_t kUdpQueueLimit = 1024;
+inline constexpr size_t kUdpQueueBytes = 1 << 20;
+
 class TUdpSocket {
  public:
   using DataReceivedEvent =
@@ -92,6 +98,10 @@ class TUdpSocket {
   // Inside OnDataReceived: copies the datagram being reported into buffer
   // (at most size bytes) and returns its length.
   int32_t ReceiveBuf(void* buffer, int32_t size);
+  // Datagrams dropped because the queue was full, since the port was set;
+  // datagrams waiting now.
+  uint64_t Dropped() const;
+  size_t Queued() const;
 
  private:
   struct Shared;

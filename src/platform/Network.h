@@ -80,7 +80,8 @@ class Network {
   virtual ~Network() = default;
   virtual std::unique_ptr<TcpSocket> CreateTcpSocket() = 0;
   virtual std::unique_ptr<UdpSocket> CreateUdpSocket() = 0;
-  // The IPv4 interfaces in the order the system reports them; room for ten.
+  // The IPv4 interfaces in the order the system reports them: the first ten
+  // when there are more.
   virtual InterfaceQuery ListInterfaces() = 0;
   // Dotted text of an address in network byte order.
   virtual std::string AddressText(uint32_t address) = 0;

@@ -102,4 +102,16 @@ TEST_F(LanDiscovery, LoopbackOnlyMachineSendsNothing) {
   EXPECT_TRUE(lan.FEquipment.empty());
 }
 
+// The system's UDP sockets keep their port to themselves: a second one on
+// the discovery port is refused, so it cannot share or take the answers.
+TEST_F(LanDiscovery, NativeSocketsDoNotShareAPort) {
+  auto net = platform::CreateNativeNetwork();
+  auto first = net->CreateUdpSocket();
+  ASSERT_NO_THROW(first->Bind(32000));
+  auto second = net->CreateUdpSocket();
+  EXPECT_THROW(second->Bind(32000), platform::SocketError);
+  first.reset();
+  EXPECT_NO_THROW(net->CreateUdpSocket()->Bind(32000)) << "free again once the first is gone";
+}
+
 }  // namespace

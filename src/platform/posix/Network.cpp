@@ -139,7 +139,8 @@ class PosixUdpSocket : public UdpSocket {
     if (fd_.get() < 0) Fail("socket", errno);
     int one = 1;
     ::setsockopt(fd_.get(), SOL_SOCKET, SO_BROADCAST, &one, sizeof one);
-    ::setsockopt(fd_.get(), SOL_SOCKET, SO_REUSEADDR, &one, sizeof one);
+    // No SO_REUSEADDR: a second socket on the port would share (or take) the
+    // answers meant for this one; its bind fails instead.
   }
 
   void Bind(int localPort) override {
@@ -213,13 +214,8 @@ class PosixNetwork : public Network {
       q.entries.push_back(e);
     }
     ::freeifaddrs(list);
-    // The Windows query has room for ten entries and fails beyond them.
-    if (q.entries.size() > 10) {
-      q.entries.clear();
-      q.status = InterfaceQueryStatus::QueryFailed;
-      q.errorCode = ENOBUFS;
-      return q;
-    }
+    // Room for ten: a machine with more is searched on its first ten.
+    if (q.entries.size() > 10) q.entries.resize(10);
     q.status = InterfaceQueryStatus::Ok;
     return q;
   }

@@ -156,7 +156,8 @@ class WinUdpSocket : public UdpSocket {
     if (s_.get() == INVALID_SOCKET) Fail("socket", ::WSAGetLastError());
     BOOL on = TRUE;
     ::setsockopt(s_.get(), SOL_SOCKET, SO_BROADCAST, reinterpret_cast<const char*>(&on), sizeof on);
-    ::setsockopt(s_.get(), SOL_SOCKET, SO_REUSEADDR, reinterpret_cast<const char*>(&on), sizeof on);
+    // No other socket may bind the port and share (or take) its answers.
+    ::setsockopt(s_.get(), SOL_SOCKET, SO_EXCLUSIVEADDRUSE, reinterpret_cast<const char*>(&on), sizeof on);
   }
 
   void Bind(int localPort) override {
@@ -252,7 +253,9 @@ class WinNetwork : public Network {
       ws2_.wsaCleanup();
       return q;
     }
-    INTERFACE_INFO list[10];
+    // The system fails the query when its buffer is too small: room for many,
+    // and the first ten are taken.
+    INTERFACE_INFO list[64];
     DWORD bytes = 0;
     if (ws2_.wsaIoctl(s, SIO_GET_INTERFACE_LIST, nullptr, 0, list, sizeof list, &bytes, nullptr,
                       nullptr) == SOCKET_ERROR) {
