@@ -17,11 +17,20 @@ std::string NarrowText(const std::wstring& Text) {
 
 std::string PortNameOfDevice(const TUsbDev& Dev) {
   std::string name = NarrowText(Dev.FFriendlyName);
-  size_t open = name.find('(');
-  size_t close = name.find(')');
-  if (open == std::string::npos || close == std::string::npos) return name;
-  // Between the first "(" and the first ")"; nothing when ")" comes first.
-  return close > open ? name.substr(open + 1, close - open - 1) : std::string();
+  // The system puts the port last, in parentheses, behind a product name
+  // that may hold parentheses of its own: the group that ends the name,
+  // matched from its end.
+  size_t end = name.find_last_not_of(' ');
+  if (end == std::string::npos || name[end] != ')') return name;
+  int depth = 0;
+  for (size_t i = end + 1; i-- > 0;) {
+    if (name[i] == ')') {
+      ++depth;
+    } else if (name[i] == '(' && --depth == 0) {
+      return name.substr(i + 1, end - i - 1);
+    }
+  }
+  return name;  // unbalanced: no port group
 }
 
 namespace {

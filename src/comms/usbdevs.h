@@ -65,8 +65,9 @@ Tusbdevform* GetUsbDevForm();
 // The device list; the first call creates it and runs one scan and fill.
 TUsbList* GetUsbList();
 
-// The text between the first "(" and the first ")" of the friendly name, or
-// the whole friendly name.
+// The port in the parenthesised group that ends the friendly name (matched
+// from its end, so parentheses in the product name do not count), or the
+// whole friendly name when it does not end in one.
 std::string PortNameOfDevice(const TUsbDev& Dev);
 // Wide text as 8-bit text.
 std::string NarrowText(const std::wstring& Text);

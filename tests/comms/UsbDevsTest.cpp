@@ -129,12 +129,19 @@ TEST_F(UsbDevs, SetupFailuresAreReportedAndTheScanGoesOn) {
                                              "usbdevs:entry point SetupDiEnumDeviceInfo not found"}));
 }
 
-TEST(PortName, BetweenTheFirstParentheses) {
+TEST(PortName, TheGroupThatEndsTheFriendlyName) {
   const std::pair<std::wstring, std::string> cases[] = {
       {L"ZEPH Cutter (COM5)", "COM5"},
       {L"ZEPH Cutter (/dev/ttyUSB0)", "/dev/ttyUSB0"},
       {L"ZEPH Cutter", "ZEPH Cutter"},
-      {L"ZEPH (A) (B)", "A"},
+      {L"ZEPH Vinyl Cutter (Model 720) (COM7)", "COM7"},
+      {L"ZEPH(R) Cutter USB (COM12)", "COM12"},
+      {L"ZEPH E-Series (USB) (/dev/ttyUSB0)", "/dev/ttyUSB0"},
+      {L"ZEPH Cutter (beta (2)) (COM4)", "COM4"},
+      {L"ZEPH: Cutter/Plotter & Co. #1, 24\" [rev. B] (COM9)", "COM9"},
+      {L"ZEPH Cutter :-) (COM3) ", "COM3"},
+      {L"ZEPH Cutter (Model 2) USB", "ZEPH Cutter (Model 2) USB"},
+      {L"ZEPH Cutter COM5)", "ZEPH Cutter COM5)"},
       {L"only ( open", "only ( open"},
   };
   for (const auto& [friendly, port] : cases) {
