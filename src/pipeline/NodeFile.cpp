@@ -21,13 +21,19 @@ constexpr long double kNegPow[18] = {1.0L,   1E-1L,  1E-2L,  1E-3L,  1E-4L,  1E-
 
 inline bool IsDigit(char c) { return c >= '0' && c <= '9'; }
 
-// The direct path: [-...][digits][.|,][digits][E[-|+]digits] with at most 9
-// integer digits, 17 fraction digits and an exponent from -17 to 0. Returns
-// false for anything else, which then goes through TextToReal.
+// The direct path: [-][digits][.|,][digits][E[-|+]digits], at least one
+// digit before the E, with at most 9 integer digits, 17 fraction digits and an
+// exponent from -17 to 0. Returns false for anything else, which then goes
+// through TextToReal. What it takes is always a node number (IsNodeNumber),
+// so the reader checks only the fields it declines.
 bool DirectReal(std::string_view t, long double& out) {
   const char* p = t.data();
   const char* e = p + t.size();
   int sign = 1;
+  if (p < e && *p == '-') {
+    sign = -1;
+    ++p;
+  }
   bool dot = false;
   uint32_t whole = 0;
   int wholeDigits = 0;
@@ -45,23 +51,18 @@ bool DirectReal(std::string_view t, long double& out) {
         whole = whole * 10 + uint32_t(c - '0');
         ++wholeDigits;
       }
-    } else if (c == '-') {
-      sign = -sign;
-    } else if (c == '.' || c == ',') {
+    } else if ((c == '.' || c == ',') && !dot) {
       dot = true;
     } else {
       return false;
     }
   }
+  if (wholeDigits + fracDigits == 0) return false;
   long double v = sign * (static_cast<long double>(whole) + frac * kNegPow[fracDigits]);
   if (p < e) {  // exponent text after the E
     ++p;
-    if (p == e) {
-      out = v;
-      return true;
-    }
     bool neg = false;
-    if (*p == '-' || *p == '+') {
+    if (p < e && (*p == '-' || *p == '+')) {
       neg = *p == '-';
       ++p;
     }
@@ -189,12 +190,13 @@ void ParseNodeText(std::string_view Content, TNodeList& Nodes, TNodeTextState& S
     bool numbers = true;
     const int fields = ForFields(line, [&](int n, std::string_view field) {
       if (!numbers) return;
+      if (n < 8 && DirectReal(field, *reals[n])) return;
       if (!IsNodeNumber(field)) {
         numbers = false;
         return;
       }
       if (n < 8)
-        *reals[n] = NodeFieldToReal(field);
+        *reals[n] = TextToReal(std::string(field));
       else
         *ints[n - 8] = NodeFieldToInt(field);
     });

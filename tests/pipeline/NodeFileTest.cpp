@@ -151,6 +151,15 @@ TEST(NodeFile, NumberFieldsReadExactlyAsTextToReal) {
       EXPECT_TRUE(std::isnan(got));
     else
       EXPECT_EQ(got, want);
+    // The reader takes what the direct path reads without asking whether it
+    // is a node number: a line of eight such fields is a record exactly when
+    // the text is one.
+    std::string line;
+    for (int k = 0; k < 8; ++k) line += std::string(t) + " ";
+    TNodeList n;
+    pipeline::TNodeTextState state;
+    ParseNodeText(line, n, state);
+    EXPECT_EQ(n.size(), pipeline::IsNodeNumber(t) ? 1u : 0u);
   }
 }
 
