@@ -28,7 +28,8 @@ int Height(const cli::Args& args) {
     if (end == t.c_str() || *end != '\0' || !(seconds > 0) || seconds > 3600)
       throw cli::UsageError("--timeout wants seconds from 0 to 3600, not \"" + t + "\"");
   }
-  if (name.empty()) throw cli::UsageError("height needs --port NAME");
+  if (name.empty())
+    throw cli::UsageError("--port NAME is needed (usage: trimline height --port NAME [--timeout SECONDS])");
   const cutterquery::THeightReply r = cutterquery::AskHeight(name, seconds);
   if (!r.Valid) {
     std::fprintf(stderr, "trimline height: no media height from %s: %s\n", name.c_str(),

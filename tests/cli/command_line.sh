@@ -76,7 +76,7 @@ row "a flag with a value" 2 err "trimline cut: --yes takes no value" cut --queue
 row "cut without a queue" 2 err "trimline cut: cut needs --queue NAME" cut "$work/lf.dat"
 row "cut --height that is no number" 2 err "trimline cut: --height wants the media height" \
   cut --queue Q --height 12cm
-row "height without a port" 2 err "trimline height: height needs --port NAME" height
+row "height without a port" 2 err "trimline height: --port NAME is needed" height
 row "height --timeout that is no number" 2 err "trimline height: --timeout wants seconds" \
   height --port COM9 --timeout soon
 
