@@ -1,25 +1,29 @@
 #!/bin/sh
-# Pictures of the windows for docs/screenshots: the main window and the
-# built-in driver's properties dialog on Qt (offscreen), and the Windows
-# program's main window under Wine on a virtual display (Xvfb, xwd). The
+# Pictures of the windows for docs/screenshots: the main window with the
+# sample, on a first start (no node file) and with a queue added, the built-in
+# driver's properties dialog and the add-queue dialog on Qt, and the Windows
+# program's main window (sample, first start) under Wine on a virtual display
+# (Xvfb, xwd). The
 # window program searches the LAN at start, so every run here is in a network
 # namespace of its own.
 #   scripts/screenshots.sh [LINUX_BUILD [WINDOWS_BUILD]]   (default build/linux, build/win)
-# Needs trimline-gui and app_qt_tests in the Linux build, trimline-gui.exe in
-# the Windows one.
+# Needs trimline, trimline-gui and app_qt_tests in the Linux build,
+# trimline-gui.exe in the Windows one.
 set -eu
 root=$(cd "$(dirname "$0")/.." && pwd)
 
 if [ "${1:-}" = "--wine-inside" ]; then
   # On the virtual display, inside the namespace: the prefix's first start,
   # the sample as the node file, the program; its window once drawn.
+  # SAMPLE "-": no node file, as on a first start.
   program="$2" sample="$3" shot="$4" grabs="$5"
   wine_run="$root/cmake/wine-run.sh"
   title="Trimline Interface for CorelDRAW"
   "$wine_run" wineboot --init >/dev/null 2>&1 || true
   temp=$("$wine_run" cmd /c echo %TEMP% | tr -d '\r')
   utemp=$(winepath -u "$temp")
-  mkdir -p "$utemp" && cp "$sample" "$utemp/CorelTemp.dat"
+  mkdir -p "$utemp"
+  if [ "$sample" = "-" ]; then rm -f "$utemp/CorelTemp.dat"; else cp "$sample" "$utemp/CorelTemp.dat"; fi
   "$wine_run" "$program" >/dev/null 2>&1 &
   pid=$!
   tries=0
@@ -58,20 +62,51 @@ mkdir -p "$out"
 sh "$root/tests/e2e/gui_snapshot.sh" qt "$linux/apps/gui/trimline-gui" "$work/qt" "$sample"
 cp "$work/qt/main-window.png" "$out/main-window-qt.png"
 
-# Qt properties dialog: the layout test opens it and keeps a picture.
+# Qt, a user's run in a home and temporary folder of its own: NAME, the node
+# file ("-": none) and a queue to add first with the command line ("-": none).
+qt_run() {
+  name="$1" nodes="$2" queue="$3"
+  dir="$work/$name"
+  mkdir -p "$dir/home" "$dir/tmp"
+  chmod 700 "$dir/tmp"
+  [ "$nodes" = "-" ] || cp "$nodes" "$dir/tmp/CorelTemp.dat"
+  set -- env -i PATH=/usr/bin:/bin HOME="$dir/home" XDG_CONFIG_HOME="$dir/home/.config" \
+    XDG_DOCUMENTS_DIR="$dir/home/Documents" TMPDIR="$dir/tmp" XDG_RUNTIME_DIR="$dir/tmp"
+  if [ "$queue" != "-" ]; then
+    "$@" "$linux/apps/trimline/trimline" queue add "$queue" --port "FILE Output" >/dev/null
+  fi
+  unshare -n "$@" QT_QPA_PLATFORM=xcb \
+    sh -c 'ip link set lo up && exec xvfb-run -a -s "-screen 0 1280x1024x24 -dpi 96" "$@"' \
+    sh timeout 300 sh "$root/tests/e2e/grab_window.sh" "Trimline Interface for CorelDRAW" \
+    "$dir/shot.png" "$linux/apps/gui/trimline-gui" || true
+  [ -s "$dir/shot.png" ] || { echo "no picture of the Qt window for $name" >&2; exit 1; }
+  cp "$dir/shot.png" "$out/$name.png"
+}
+# A first start: no node file, only the queue a fresh machine offers.
+qt_run main-window-first-start-qt - -
+# A queue added: the one cutter queue is selected at start.
+qt_run main-window-queue-added-qt "$sample" "Sign shop"
+
+# Qt dialogs: the layout tests open them and keep pictures.
 unshare -n sh -c 'ip link set lo up && exec "$@"' sh \
   env TRIMLINE_LAYOUT_PICTURES="$out" QT_QPA_PLATFORM=offscreen \
-  "$linux/tests/app_qt/app_qt_tests" --gtest_filter='Scales/QtLayout.PropertiesDialogTextsFit/Scale100' \
+  "$linux/tests/app_qt/app_qt_tests" \
+  --gtest_filter='Scales/QtLayout.PropertiesDialogTextsFit/Scale100:Scales/QtLayout.AddQueueDialog*/Scale100' \
   >"$work/dialog.log" 2>&1 || { cat "$work/dialog.log"; exit 1; }
 
 # Wine: a prefix of the run's own, made inside the namespace under the display
 # (Wine's server owns the program's sockets; a Wine desktop started without a
-# display keeps none).
-mkdir -p "$work/wine"
-WINEPREFIX="$work/wine/prefix" WINEDEBUG=-all \
-  unshare -n sh -c 'ip link set lo up && exec xvfb-run -a -s "-screen 0 1280x1024x24" sh "$@"' \
-  sh "$root/scripts/screenshots.sh" --wine-inside "$win/apps/gui/trimline-gui.exe" "$sample" "$out/main-window-wine.png" "$work/wine"
+# display keeps none). With the sample, then with no node file.
+wine_run() {
+  mkdir -p "$work/$1"
+  WINEPREFIX="$work/$1/prefix" WINEDEBUG=-all \
+    unshare -n sh -c 'ip link set lo up && exec xvfb-run -a -s "-screen 0 1280x1024x24" sh "$@"' \
+    sh "$root/scripts/screenshots.sh" --wine-inside "$win/apps/gui/trimline-gui.exe" "$2" "$out/$1.png" "$work/$1"
+}
+wine_run main-window-wine "$sample"
+wine_run main-window-first-start-wine -
 
-for p in main-window-qt properties-dialog-qt main-window-wine; do
+for p in main-window-qt main-window-first-start-qt main-window-queue-added-qt properties-dialog-qt \
+         add-queue-dialog-qt main-window-wine main-window-first-start-wine; do
   echo "$out/$p.png: $(identify -format '%wx%h' "$out/$p.png")"
 done

@@ -213,7 +213,7 @@ void TMainFrm::CreateControls() {
   FlowImage->SetBounds(24, 24, 287, 287);
   // Beside the flow picture, which shows over the preview's corner.
   NoArtworkLbl = Make<ui::Label>(Panel4, "NoArtworkLbl");
-  NoArtworkLbl->SetBounds(330, 30, 590, 96);
+  NoArtworkLbl->SetBounds(330, 30, 590, 100);
   NoArtworkLbl->SetVisible(false);
 
   Timer1 = ui::GetApplication()->CreateTimer();
@@ -596,12 +596,12 @@ std::string TMainFrm::NoArtworkText() {
   const std::string path =
       platform::GetPlatform().files->NativePath(Options().FNodeFilePath);
   std::string text =
-      "No artwork yet: there is no node file " + path +
-      "\nThe CorelDRAW export writes the drawing there (CorelTemp.dat in the temporary "
-      "folder).\nExport from CorelDRAW, then press Preview.";
+      "No artwork yet. The node file is not there:\n" + path +
+      "\nThe CorelDRAW export writes it (CorelTemp.dat in the temporary folder):"
+      "\nexport the drawing from CorelDRAW, then press Preview.";
   // Where the program keeps its own queues, CorelDRAW does not run beside it.
   if (Spooler().CanAddQueues())
-    text += "\nOpening an SVG file here is not available yet: copy an exported node file\n"
-            "to that place instead.";
+    text += "\nOpening an SVG file here is not available yet: copy a node file\n"
+            "exported elsewhere to that place instead.";
   return text;
 }

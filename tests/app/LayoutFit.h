@@ -71,11 +71,16 @@ inline std::string Overlaps(const std::vector<Box>& Boxes) {
 
 // Every text a label shows: the one it has now and the ones the program puts
 // there later.
-inline std::vector<std::string> LabelTexts(const TMainFrm& Form, const ui::Control& Label) {
-  std::vector<std::string> texts{Label.Text()};
+inline std::vector<std::string> LabelTexts(TMainFrm& Form, const ui::Control& Label) {
+  std::vector<std::string> texts;
+  // One entry a line; a label that says nothing needs no room.
   auto add = [&](const std::string& t) {
-    if (std::find(texts.begin(), texts.end(), t) == texts.end()) texts.push_back(t);
+    std::istringstream lines(t);
+    for (std::string line; std::getline(lines, line);)
+      if (!line.empty() && std::find(texts.begin(), texts.end(), line) == texts.end())
+        texts.push_back(line);
   };
+  add(Label.Text());
   if (&Label == Form.Label1) {
     add("Preview size (100.00,64.00) inches (254.00, 128.00) cm xxx segments");
     // A large job, as the preview writes it: four feet by ten, many segments.
@@ -83,6 +88,8 @@ inline std::vector<std::string> LabelTexts(const TMainFrm& Form, const ui::Contr
   } else if (&Label == Form.CutterHeightLbl) {
     add(kNoHeightText);
     add(HeightLabelText(120 * 1016));
+  } else if (&Label == Form.NoArtworkLbl) {
+    add(Form.NoArtworkText());
   }
   return texts;
 }
@@ -94,16 +101,23 @@ using TextWidth = std::function<int(const ui::Control&, const std::string&)>;
 using MeasureControl = std::function<void(const ui::Control&, std::vector<Fit>&)>;
 
 // Texts the main window shows: 6 buttons, 2 list entries, the group's caption
-// and 4 items, the check box, and the three labels with their later texts.
+// and 4 items, the check box, and the three labels with their later texts;
+// then the lines of the notice of a missing node file, and "Add queue" where
+// the program keeps its own queues.
 inline constexpr size_t kMainWindowTexts = 6 + 2 + 5 + 1 + 2 + 1 + 2;
+inline size_t MainWindowTexts(TMainFrm& Form) {
+  return kMainWindowTexts + LabelTexts(Form, *Form.NoArtworkLbl).size() +
+         (Form.AddQueueButton->Visible() ? 1 : 0);
+}
 
 // Every text of every showing control below Parent. A label grows to its text
 // on every backend, so its own window says nothing: its room is what the
 // layout gave it.
-inline void MeasureTexts(const TMainFrm& Form, const ui::Control& Parent, const TextWidth& Width,
+inline void MeasureTexts(TMainFrm& Form, const ui::Control& Parent, const TextWidth& Width,
                          const MeasureControl& Measure, std::vector<Fit>& Out) {
   for (const ui::Control* c : Parent.Children()) {
-    if (!c->Showing()) continue;
+    // The notice shows only without a node file; its room is measured always.
+    if (!c->Showing() && c != Form.NoArtworkLbl) continue;
     if (c->GetKind() == ui::Kind::Label) {
       for (const std::string& t : LabelTexts(Form, *c))
         Out.push_back({c->Name(), t, Width(*c, t), c->Width()});
@@ -130,7 +144,9 @@ inline const std::vector<std::string> kQueueNames = {"Trimline Cutter", "Trimlin
 // with the printer queues above, fake settings and no cutter to talk to.
 class MainWindowUnderTest {
  public:
-  explicit MainWindowUnderTest(ui::Application& App) {
+  // OwnQueues: the program keeps its queues (the Linux build) and offers
+  // "Add queue".
+  explicit MainWindowUnderTest(ui::Application& App, bool OwnQueues = false) {
     ui::InstallApplication(&App);
     auto p = std::make_unique<platform::Platform>();
     auto native = platform::CreateNativePlatform();
@@ -139,7 +155,9 @@ class MainWindowUnderTest {
     auto registry = std::make_unique<apptest::MemoryRegistry>();
     registry->SetString("PrinterName", kQueueNames.back());
     auto spooler = std::make_unique<apptest::FakeSpooler>();
+    spooler_ = spooler.get();
     for (const auto& q : kQueueNames) spooler->AddQueue(q, true);
+    spooler->canAdd = OwnQueues;
     p->registry = std::move(registry);
     p->spooler = std::move(spooler);
     old_ = platform::InstallPlatform(std::move(p));
@@ -161,11 +179,14 @@ class MainWindowUnderTest {
     ui::InstallApplication(nullptr);
   }
   TMainFrm& Form() { return *form_; }
+  // Its queues; set hooks before the first activation runs.
+  apptest::FakeSpooler& Spooler() { return *spooler_; }
   // The first activation has filled the printer list and drawn a preview.
   bool Started() const { return !form_->FFirstActivation; }
 
  private:
   std::unique_ptr<platform::Platform> old_;
+  apptest::FakeSpooler* spooler_ = nullptr;
   apptest::FakeVersion version_;
   std::unique_ptr<TProgressFrm> progress_;
   std::unique_ptr<TMainFrm> form_;

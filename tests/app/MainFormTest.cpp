@@ -377,6 +377,7 @@ TEST_F(MainFormTest, NoNodeFileShowsWhereArtworkComesFrom) {
   EXPECT_TRUE(f.NoArtworkLbl->Showing());
   const std::string& text = f.NoArtworkLbl->Text();
   EXPECT_NE(text.find("No artwork yet"), std::string::npos) << text;
+  EXPECT_EQ(text.find("SVG"), std::string::npos) << text;  // CorelDRAW runs beside it
   EXPECT_NE(text.find(nodeFile), std::string::npos) << text;
   EXPECT_NE(text.find("CorelDRAW export"), std::string::npos) << text;
   EXPECT_NE(text.find("press Preview"), std::string::npos) << text;

@@ -15,6 +15,7 @@
 #include <QCheckBox>
 #include <QComboBox>
 #include <QDialog>
+#include <QDialogButtonBox>
 #include <QGroupBox>
 #include <QLabel>
 #include <QLineEdit>
@@ -25,6 +26,7 @@
 #include <QStyleOptionComboBox>
 #include <QStyleOptionGroupBox>
 #include <QTimer>
+#include <algorithm>
 #include <chrono>
 #include <cstdlib>
 #include <thread>
@@ -103,7 +105,8 @@ class QtLayout : public ::testing::TestWithParam<const char*> {
     ::setenv("QT_QPA_PLATFORM", "offscreen", 1);
     ::setenv("QT_SCALE_FACTOR", GetParam(), 1);
     app_ = std::make_unique<ui::QtApplication>();
-    window_ = std::make_unique<layoutfit::MainWindowUnderTest>(*app_);
+    // The Linux build keeps its own queues: "Add queue" shows.
+    window_ = std::make_unique<layoutfit::MainWindowUnderTest>(*app_, true);
     const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(30);
     while (!window_->Started() && std::chrono::steady_clock::now() < end) {
       app_->ProcessMessages();
@@ -141,7 +144,7 @@ TEST_P(QtLayout, MainWindowTextsFitTheirControls) {
           Measure(r, c.Name() + " item", out);
       },
       fits);
-  EXPECT_EQ(fits.size(), layoutfit::kMainWindowTexts) << "controls missed or counted twice";
+  EXPECT_EQ(fits.size(), layoutfit::MainWindowTexts(Form())) << "controls missed or counted twice";
   EXPECT_EQ(layoutfit::Misfits(fits), "");
 }
 
@@ -153,7 +156,7 @@ TEST_P(QtLayout, TopPanelControlsDoNotCoverEachOther) {
     const QRect g = ui::WidgetOf(c)->geometry();
     boxes.push_back({c->Name(), g.x(), g.y(), g.width(), g.height()});
   }
-  EXPECT_EQ(boxes.size(), 12u);
+  EXPECT_EQ(boxes.size(), 13u);
   EXPECT_EQ(layoutfit::Overlaps(boxes), "");
 }
 
@@ -187,13 +190,97 @@ TEST_P(QtLayout, PropertiesDialogTextsFit) {
   });
   t.start();
   ui::CutterDialogFields fields;
+  fields.Port = "FILE Output";
+  fields.OutputFolder = "/home/sign-shop-user/Documents";
   EXPECT_FALSE(
       app_->CutterPropertiesDialog(Form().NativeHandle(), layoutfit::kQueueNames[0], fields));
   ASSERT_TRUE(seen);
   // Rotation, count and gap labels, their list (4 entries) and two spin
-  // boxes, two check boxes, OK and Cancel.
-  EXPECT_EQ(fits.size(), 3u + 4u + 2u + 2u + 2u);
+  // boxes, two check boxes, OK and Cancel; the port and the folder, each
+  // with its label.
+  EXPECT_EQ(fits.size(), 3u + 4u + 2u + 2u + 2u + 4u);
   EXPECT_EQ(layoutfit::Misfits(fits), "");
+  for (const char* shown : {"FILE Output", "/home/sign-shop-user/Documents", "Cut files go to"})
+    EXPECT_TRUE(std::any_of(fits.begin(), fits.end(), [&](const Fit& f) { return f.Text == shown; }))
+        << shown;
+}
+
+// The add-queue dialog: name and port (a candidate or typed); a refused
+// queue leaves it up with the cause, an added one closes it.
+TEST_P(QtLayout, AddQueueDialogShowsTheCauseUntilAQueueIsAdded) {
+  std::vector<Fit> fits;
+  std::vector<std::string> errorsShown;
+  int step = 0;
+  QTimer t;
+  t.setInterval(20);
+  QObject::connect(&t, &QTimer::timeout, [&] {
+    for (QWidget* top : QApplication::topLevelWidgets()) {
+      auto* dlg = qobject_cast<QDialog*>(top);
+      if (!dlg || !dlg->isVisible()) continue;
+      auto* name = dlg->findChild<QLineEdit*>("name");
+      auto* port = dlg->findChild<QComboBox*>("port");
+      auto* error = dlg->findChild<QLabel*>("error");
+      auto* ok = dlg->findChild<QDialogButtonBox*>()->button(QDialogButtonBox::Ok);
+      ASSERT_TRUE(name && port && error && ok);
+      if (step == 0) {
+        EXPECT_EQ(port->count(), 3);
+        EXPECT_TRUE(port->isEditable());
+        name->setText("Trimline Cutter");
+        ok->click();  // refused: the dialog stays with the cause
+      } else if (step == 1) {
+        errorsShown.push_back(S(error->text()));
+        EXPECT_TRUE(error->isVisible());
+        for (QWidget* w : dlg->findChildren<QWidget*>())
+          if (w->isVisible() && !qobject_cast<QLabel*>(w)) Measure(w, w->metaObject()->className(), fits);
+        if (const char* dir = std::getenv("TRIMLINE_LAYOUT_PICTURES"))
+          dlg->grab().save(QString(dir) + "/add-queue-dialog-qt.png");
+        name->setText("Sign shop");
+        port->setEditText("/dev/ttyUSB0");
+        ok->click();
+      } else {
+        return;
+      }
+      ++step;
+      return;
+    }
+  });
+  t.start();
+  ui::QueueDialogRequest request;
+  request.Ports = {"FILE Output", "LAN", "USB"};
+  std::vector<std::pair<std::string, std::string>> tried;
+  request.Add = [&](const std::string& name, const std::string& port) {
+    tried.push_back({name, port});
+    return name == "Trimline Cutter" ? std::string("A queue \"Trimline Cutter\" is already defined")
+                                     : std::string();
+  };
+  EXPECT_TRUE(app_->AddQueueDialog(Form().NativeHandle(), request));
+  t.stop();
+  EXPECT_EQ(tried, (std::vector<std::pair<std::string, std::string>>{
+                       {"Trimline Cutter", "FILE Output"}, {"Sign shop", "/dev/ttyUSB0"}}));
+  EXPECT_EQ(errorsShown, std::vector<std::string>{"A queue \"Trimline Cutter\" is already defined"});
+  EXPECT_EQ(layoutfit::Misfits(fits), "");
+}
+
+// The stored corner is selected in the window while the start-up selection
+// runs (it may search the network or wait for a cutter), not only after it.
+TEST(QtStart, StoredOriginIsCheckedWhileTheQueueIsSettled) {
+  ::setenv("QT_QPA_PLATFORM", "offscreen", 1);
+  ui::QtApplication app;
+  layoutfit::MainWindowUnderTest window(app);
+  std::vector<bool> checked;
+  window.Spooler().onOpen = [&] {
+    auto* group = ui::WidgetOf(window.Form().OriginRG);
+    const auto radios = group->findChildren<QRadioButton*>();
+    checked.push_back(radios.size() == 4 && radios[2]->isChecked());
+  };
+  const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+  while (!window.Started() && std::chrono::steady_clock::now() < end) {
+    app.ProcessMessages();
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  }
+  ASSERT_TRUE(window.Started());
+  ASSERT_FALSE(checked.empty());
+  for (bool c : checked) EXPECT_TRUE(c);
 }
 
 INSTANTIATE_TEST_SUITE_P(Scales, QtLayout, ::testing::Values("1", "1.25"), [](const auto& info) {

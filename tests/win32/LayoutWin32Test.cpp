@@ -133,8 +133,21 @@ void MeasureControl(const ui::Control& c, std::vector<Fit>& out) {
 TEST_F(Win32UiLayout, MainWindowTextsFitTheirControls) {
   std::vector<Fit> fits;
   layoutfit::MeasureTexts(Form(), Form(), TextWidth, MeasureControl, fits);
-  EXPECT_EQ(fits.size(), layoutfit::kMainWindowTexts) << "controls missed or counted twice";
+  EXPECT_EQ(fits.size(), layoutfit::MainWindowTexts(Form())) << "controls missed or counted twice";
   EXPECT_EQ(layoutfit::Misfits(fits), "");
+}
+
+// The system keeps the printers on Windows: no "Add queue" there. The
+// stored corner (here the first start's "ur") is checked in the window.
+TEST_F(Win32UiLayout, StartShowsTheOriginAndNoAddQueue) {
+  EXPECT_FALSE(Form().AddQueueButton->Visible());
+  HWND group = Hwnd(Form().OriginRG);
+  std::vector<std::string> checked;
+  for (HWND k = GetWindow(group, GW_CHILD); k; k = GetWindow(k, GW_HWNDNEXT))
+    if ((GetWindowLongA(k, GWL_STYLE) & BS_TYPEMASK) == BS_RADIOBUTTON &&
+        SendMessageA(k, BM_GETCHECK, 0, 0) == BST_CHECKED)
+      checked.push_back(TextOf(k));
+  EXPECT_EQ(checked, std::vector<std::string>{"ur"});
 }
 
 TEST_F(Win32UiLayout, TopPanelControlsDoNotCoverEachOther) {

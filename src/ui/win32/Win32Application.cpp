@@ -169,6 +169,15 @@ void Win32Application::SetCursor(Cursor c) {
   ::SetCursor(LoadCursor(nullptr, c == Cursor::HourGlass ? IDC_WAIT : IDC_ARROW));
 }
 
+LengthUnit Win32Application::MeasurementUnit() const {
+  // The user's locale: "0" metric, "1" the US system.
+  char value[4] = {};
+  if (GetLocaleInfoA(LOCALE_USER_DEFAULT, LOCALE_IMEASURE, value, sizeof value) > 0 &&
+      value[0] == '1')
+    return LengthUnit::Inches;
+  return LengthUnit::Centimetres;
+}
+
 void Win32Application::AddTooltip(void* tip) {
   tooltips_.push_back(tip);
   SendMessageA(HWND(tip), TTM_SETDELAYTIME, TTDT_AUTOPOP, MAKELPARAM(HintHidePause(), 0));

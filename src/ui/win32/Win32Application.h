@@ -33,6 +33,7 @@ class Win32Application : public Application {
   bool AskYesNo(const std::string& text) override;
   void SetCursor(Cursor c) override;
   Cursor GetCursor() const override { return cursor_; }
+  LengthUnit MeasurementUnit() const override;
   Bitmap Snapshot(Form& form) override;
 
   // Used by the peers and timers.
