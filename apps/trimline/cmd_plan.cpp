@@ -58,23 +58,26 @@ void WriteSvg(const std::string& Path, const driver::CutPlan& Plan) {
   auto pt = [&](driver::PlotPoint p) { return Num(p.X - minX) + "," + Num(maxY - p.Y); };
   const double w = maxX - minX, h = maxY - minY;
 
-  std::string svg = "<svg xmlns=\"http://www.w3.org/2000/svg\" width=\"" + Num(w / driver::kStepsPerMm) +
-                    "mm\" height=\"" + Num(h / driver::kStepsPerMm) + "mm\" viewBox=\"0 0 " + Num(w) +
-                    " " + Num(h) + "\">\n<rect width=\"100%\" height=\"100%\" fill=\"white\"/>\n";
+  std::string svg = "<svg xmlns=\"http://www.w3.org/2000/svg\" width=\"" +
+                    Num(w / driver::kStepsPerMm) + "mm\" height=\"" + Num(h / driver::kStepsPerMm) +
+                    "mm\" viewBox=\"0 0 " + Num(w) + " " + Num(h) +
+                    "\">\n<rect width=\"100%\" height=\"100%\" fill=\"white\"/>\n";
   std::string travel;
   driver::PlotPoint at{0, 0};
   for (const auto& s : Plan.Strokes) {
     if (s.empty()) continue;
     travel += "M" + pt(at) + "L" + pt(s.front());
-    svg += "<polyline fill=\"none\" stroke=\"black\" stroke-width=\"8\" stroke-linejoin=\"round\" points=\"";
+    svg +=
+        "<polyline fill=\"none\" stroke=\"black\" stroke-width=\"8\" stroke-linejoin=\"round\" "
+        "points=\"";
     for (auto p : s) svg += pt(p) + " ";
     svg += "\"/>\n";
     at = s.back();
   }
   if (Plan.HasPark) travel += "M" + pt(at) + "L" + pt(Plan.Park);
   if (!travel.empty())
-    svg += "<path fill=\"none\" stroke=\"#d00000\" stroke-width=\"6\" stroke-dasharray=\"24,16\" d=\"" +
-           travel + "\"/>\n";
+    svg += "<path fill=\"none\" stroke=\"#d00000\" stroke-width=\"6\" "
+           "stroke-dasharray=\"24,16\" d=\"" + travel + "\"/>\n";
   svg += "</svg>\n";
 
   errno = 0;
@@ -90,7 +93,8 @@ int RunPlan(const cli::Args& args) {
   cli::ApplyOrigin(args, o);
   const std::string file = cli::UseNodeFile(cli::PositionalOf(args, kSyntax), o);
   const std::string queue = cli::PlacementQueue(cli::Option(args, "--queue"), o);
-  if (queue.empty()) throw std::runtime_error("there is no queue with the cutter's driver to plan for");
+  if (queue.empty())
+    throw std::runtime_error("there is no queue with the cutter's driver to plan for");
 
   auto keep = std::make_shared<KeepJob>();
   driver::AddPortSink(keep);
@@ -125,7 +129,8 @@ int RunPlan(const cli::Args& args) {
 }
 
 const bool reg = cli::Register(
-    {"plan", "plan [NODEFILE] [--queue NAME] [--origin ul|ll|ur|lr] [--svg OUT]", RunPlan}, kSyntax);
+    {"plan", "plan [NODEFILE] [--queue NAME] [--origin ul|ll|ur|lr] [--svg OUT]", RunPlan},
+    kSyntax);
 
 }  // namespace
 #endif

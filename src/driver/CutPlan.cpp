@@ -156,7 +156,8 @@ class PointTree {
 
 // Drops points that repeat the one before: a join within a step may bring two alike.
 void Dedupe(std::vector<PlotPoint>& P) {
-  P.erase(std::unique(P.begin(), P.end(), [](PlotPoint a, PlotPoint b) { return Same(a, b); }), P.end());
+  P.erase(std::unique(P.begin(), P.end(), [](PlotPoint a, PlotPoint b) { return Same(a, b); }),
+          P.end());
 }
 
 struct Box {
@@ -178,8 +179,7 @@ bool Inside(PlotPoint p, const std::vector<PlotPoint>& Ring) {
   bool in = false;
   for (size_t i = 0, j = Ring.size() - 1; i < Ring.size(); j = i++) {
     const PlotPoint &a = Ring[i], &b = Ring[j];
-    if ((a.Y > p.Y) != (b.Y > p.Y) && p.X < (b.X - a.X) * (p.Y - a.Y) / (b.Y - a.Y) + a.X)
-      in = !in;
+    if ((a.Y > p.Y) != (b.Y > p.Y) && p.X < (b.X - a.X) * (p.Y - a.Y) / (b.Y - a.Y) + a.X) in = !in;
   }
   return in;
 }
@@ -204,8 +204,12 @@ std::vector<size_t> Parents(const std::vector<CutPath>& Paths) {
   const size_t side = std::clamp<size_t>(size_t(std::sqrt(double(closed.size()))), 1, 1024);
   const double cw = std::max(1.0, (all.MaxX - all.MinX) / side);
   const double ch = std::max(1.0, (all.MaxY - all.MinY) / side);
-  auto cellX = [&](double x) { return std::min(side - 1, size_t(std::max(0.0, (x - all.MinX) / cw))); };
-  auto cellY = [&](double y) { return std::min(side - 1, size_t(std::max(0.0, (y - all.MinY) / ch))); };
+  auto cellX = [&](double x) {
+    return std::min(side - 1, size_t(std::max(0.0, (x - all.MinX) / cw)));
+  };
+  auto cellY = [&](double y) {
+    return std::min(side - 1, size_t(std::max(0.0, (y - all.MinY) / ch)));
+  };
   std::vector<std::vector<size_t>> cells(side * side);
   std::vector<size_t> large;  // boxes over many cells are looked at for every path
   for (size_t c : closed) {
@@ -303,15 +307,20 @@ std::vector<OrderedPath> NearestNeighbour(const std::vector<CutPath>& Paths,
   return order;
 }
 
-// 2-opt on the tour from From (to To, when the knife must end there): a move reverses a run of the order (open
-// paths in it turn round), taken when it shortens the travel and no path of
-// the run encloses another of it. Moves are looked for only towards the paths
-// nearest to each end, so a pass costs n log n plus the reversals.
+// 2-opt on the tour from From (to To, when the knife must end there): a move reverses a run of the
+// order (open paths in it turn round), taken when it shortens the travel and no path of the run
+// encloses another of it. Moves are looked for only towards the paths nearest to each end, so a
+// pass costs n log n plus the reversals.
 class TwoOpt {
  public:
   TwoOpt(const std::vector<CutPath>& Paths, const std::vector<size_t>& Parent, PlotPoint From,
          std::optional<PlotPoint> To, std::vector<OrderedPath>& Order)
-      : FPaths(Paths), FParent(Parent), FFrom(From), FTo(To), FOrder(Order), FPos(Paths.size(), kNone) {
+      : FPaths(Paths),
+        FParent(Parent),
+        FFrom(From),
+        FTo(To),
+        FOrder(Order),
+        FPos(Paths.size(), kNone) {
     for (size_t k = 0; k < FOrder.size(); ++k) FPos[FOrder[k].Index] = k;
     Neighbours();
   }
@@ -338,7 +347,9 @@ class TwoOpt {
   }
 
  private:
-  PlotPoint In(long k) const { return EndsOf(FPaths[FOrder[size_t(k)].Index], FOrder[size_t(k)]).In; }
+  PlotPoint In(long k) const {
+    return EndsOf(FPaths[FOrder[size_t(k)].Index], FOrder[size_t(k)]).In;
+  }
   PlotPoint Out(long k) const {
     return k < 0 ? FFrom : EndsOf(FPaths[FOrder[size_t(k)].Index], FOrder[size_t(k)]).Out;
   }
@@ -447,9 +458,12 @@ void Overcut(std::vector<PlotPoint>& S, size_t Loop, double Length) {
   for (size_t k = 1; k < ring.size() && Length > 0; ++k) {
     double seg = Dist(ring[k - 1], ring[k]);
     if (seg >= Length) {
+      // In whole steps, as every other point, so what follows is judged by
+      // where the knife really stops.
       double t = Length / seg;
-      S.push_back({ring[k - 1].X + t * (ring[k].X - ring[k - 1].X),
-                   ring[k - 1].Y + t * (ring[k].Y - ring[k - 1].Y)});
+      PlotPoint end{std::round(ring[k - 1].X + t * (ring[k].X - ring[k - 1].X)),
+                    std::round(ring[k - 1].Y + t * (ring[k].Y - ring[k - 1].Y))};
+      if (!Same(end, S.back())) S.push_back(end);
       return;
     }
     S.push_back(ring[k]);
@@ -464,7 +478,9 @@ Dir Towards(PlotPoint a, PlotPoint b) {
   double l = Dist(a, b);
   return {(b.X - a.X) / l, (b.Y - a.Y) / l};
 }
-PlotPoint Ahead(PlotPoint p, Dir d, double Offset) { return {p.X + d.X * Offset, p.Y + d.Y * Offset}; }
+PlotPoint Ahead(PlotPoint p, Dir d, double Offset) {
+  return {p.X + d.X * Offset, p.Y + d.Y * Offset};
+}
 
 // The holder swings round the blade's tip at C from direction A to B, the
 // shorter way, so the tip turns on the spot; chords stray at most a quarter step.
@@ -555,6 +571,7 @@ std::vector<OrderedPath> CutOrder(const std::vector<CutPath>& Paths, PlotPoint F
 CutPlan PlanCut(const std::vector<std::vector<PlotPoint>>& Lines, const CutSettings& Settings) {
   const CutSettings s = Sane(Settings);
   const double overcut = s.OvercutMm * kStepsPerMm, offset = s.BladeOffsetMm * kStepsPerMm;
+  const double corner = s.CornerAngleDeg * std::numbers::pi / 180;
   const PlotPoint origin{0, 0};
   std::vector<CutPath> paths = ConnectedPaths(Lines);
   CutPlan plan;
@@ -578,18 +595,22 @@ CutPlan PlanCut(const std::vector<std::vector<PlotPoint>>& Lines, const CutSetti
       return;
     }
     if (loop != kNone && overcut > 0) Overcut(stroke, loop, overcut);
-    plan.Strokes.push_back(offset > 0 ? Compensate(stroke, offset, s.CornerAngleDeg * std::numbers::pi / 180, blade)
-                                      : std::move(stroke));
+    if (offset > 0)
+      plan.Strokes.push_back(Compensate(stroke, offset, corner, blade));
+    else
+      plan.Strokes.push_back(std::move(stroke));
     stroke.clear();
     loop = kNone;
   };
   for (const auto& o : order) {
     const CutPath& p = paths[o.Index];
-    // A path that starts where the last one ended goes on without a lift,
-    // unless the knife has run on past a closed path's start.
-    bool goOn = !stroke.empty() && Touch(stroke.back(), EndsOf(p, o).In) &&
-                !(loop != kNone && overcut > 0);
-    if (!goOn) finish();
+    // A closed path's run-on comes before whatever follows it.
+    if (loop != kNone && overcut > 0) {
+      Overcut(stroke, loop, overcut);
+      loop = kNone;
+    }
+    // A path that starts where the knife is goes on without a lift.
+    if (stroke.empty() || !Touch(stroke.back(), EndsOf(p, o).In)) finish();
     size_t l;
     Append(p, o, stroke, l);
     loop = l;

@@ -59,11 +59,11 @@ CutPlan PlanCut(const std::vector<std::vector<PlotPoint>>& Lines, const CutSetti
 
 // The figures a job's plan is judged by, in millimetres.
 struct PlanFigures {
-  size_t Strokes = 0;   // knife-down strokes
-  size_t Lifts = 0;     // lifts between strokes
+  size_t Strokes = 0;       // knife-down strokes
+  size_t Lifts = 0;         // lifts between strokes
   size_t LiftsInPlace = 0;  // of them, lifts that plunge again where they lifted
-  double CutMm = 0;     // length with the knife down
-  double TravelMm = 0;  // length with the knife up, from the origin to the park
+  double CutMm = 0;         // length with the knife down
+  double TravelMm = 0;      // length with the knife up, from the origin to the park
 };
 PlanFigures FiguresOf(const CutPlan& Plan);
 

@@ -185,15 +185,19 @@ class WholeProgramFixture : public linktest::LinkFixture {
     const double w = (maxX - minX) / 1016, h = (maxY - minY) / 1016;
     EXPECT_TRUE(std::abs(std::max(w, h) - 10.00) <= 0.002) << w << " x " << h;
     EXPECT_TRUE(std::min(w, h) > 6.9 && std::min(w, h) <= 7.12) << w << " x " << h;
-    // Its first outline, the 4 by 3 inch rectangle, closed, corner for corner.
-    ASSERT_FALSE(p.Lines.empty());
-    const auto& r = p.Lines.front();
-    ASSERT_EQ(r.size(), 5u);
-    EXPECT_EQ(r[4].X, r[0].X);
-    EXPECT_EQ(r[4].Y, r[0].Y);
-    const double dx = std::abs(r[1].X - r[0].X) + std::abs(r[2].X - r[1].X);
-    const double dy = std::abs(r[1].Y - r[0].Y) + std::abs(r[2].Y - r[1].Y);
-    EXPECT_TRUE((dx == 4064 && dy == 3048) || (dx == 3048 && dy == 4064)) << dx << " x " << dy;
+    // Its 4 by 3 inch rectangle, closed corner for corner (the driver picks
+    // the order and the corner it starts at), and run on along its first side
+    // by the overcut (0.5 mm, 20 steps).
+    const auto rectangle = std::find_if(p.Lines.begin(), p.Lines.end(), [](const auto& r) {
+      if (r.size() != 6 || r[4].X != r[0].X || r[4].Y != r[0].Y) return false;
+      const double dx = std::abs(r[1].X - r[0].X) + std::abs(r[2].X - r[1].X);
+      const double dy = std::abs(r[1].Y - r[0].Y) + std::abs(r[2].Y - r[1].Y);
+      return (dx == 4064 && dy == 3048) || (dx == 3048 && dy == 4064);
+    });
+    ASSERT_NE(rectangle, p.Lines.end()) << got;
+    const auto& r = *rectangle;
+    EXPECT_EQ(std::abs(r[5].X - r[0].X) + std::abs(r[5].Y - r[0].Y), 20);
+    EXPECT_EQ((r[5].X - r[0].X) * (r[1].Y - r[0].Y), (r[5].Y - r[0].Y) * (r[1].X - r[0].X));
     EXPECT_EQ(got.substr(got.size() - 11), "\x1b.vheight:\r");
   }
 

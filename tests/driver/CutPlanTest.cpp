@@ -7,6 +7,7 @@
 #include <functional>
 #include <numbers>
 #include <random>
+#include <set>
 
 #include "HpglTestSupport.h"
 #include "driver/CutPlan.h"
@@ -30,7 +31,8 @@ double DistToLine(Pt q, const Line& l) {
   for (size_t i = 0; i + 1 < l.size(); ++i) {
     double dx = l[i + 1].X - l[i].X, dy = l[i + 1].Y - l[i].Y;
     double len2 = dx * dx + dy * dy;
-    double t = len2 > 0 ? std::clamp(((q.X - l[i].X) * dx + (q.Y - l[i].Y) * dy) / len2, 0.0, 1.0) : 0;
+    double t =
+        len2 > 0 ? std::clamp(((q.X - l[i].X) * dx + (q.Y - l[i].Y) * dy) / len2, 0.0, 1.0) : 0;
     best = std::min(best, std::hypot(l[i].X + t * dx - q.X, l[i].Y + t * dy - q.Y));
   }
   return best;
@@ -70,7 +72,9 @@ struct Artist {
   // A circle of Segments curve nodes.
   void Circle(double Cx, double Cy, double R, int Segments) {
     const double th = 2 * std::numbers::pi / Segments, k = 4.0 / 3 * std::tan(th / 4) * R;
-    auto at = [&](int i) { return Pt{std::round(Cx + R * std::cos(i * th)), std::round(Cy + R * std::sin(i * th))}; };
+    auto at = [&](int i) {
+      return Pt{std::round(Cx + R * std::cos(i * th)), std::round(Cy + R * std::sin(i * th))};
+    };
     for (int i = 0; i < Segments; ++i) {
       Pt a = at(i), b = at(i + 1);
       double a0 = i * th, a1 = (i + 1) * th;
@@ -102,11 +106,20 @@ const ArtCase kArt[] = {
      2, 2},
     {"twentyCurvedOutlines",
      [](Artist& a) {
-       for (int i = 0; i < 20; ++i) a.Circle(500 + (i % 5) * 1100, 500 + (i / 5) * 1100, 400 + 5 * i, 100);
+       for (int i = 0; i < 20; ++i)
+         a.Circle(500 + (i % 5) * 1100, 500 + (i / 5) * 1100, 400 + 5 * i, 100);
      },
      20, 20},
-    {"openPath", [](Artist& a) { a.Polyline({{0, 0}, {300, 200}, {600, 0}, {900, 200}}); }, 1, 0},
-    {"closesWithinAStep", [](Artist& a) { a.Polyline({{0, 0}, {500, 0}, {500, 500}, {0, 500}, {1, 1}}); }, 1, 1},
+    {"openPath",
+     [](Artist& a) {
+       a.Polyline({{0, 0}, {300, 200}, {600, 0}, {900, 200}});
+     },
+     1, 0},
+    {"closesWithinAStep",
+     [](Artist& a) {
+       a.Polyline({{0, 0}, {500, 0}, {500, 500}, {0, 500}, {1, 1}});
+     },
+     1, 1},
 };
 
 void PrintTo(const ArtCase& c, std::ostream* os) { *os << c.Name; }
@@ -131,9 +144,11 @@ TEST_P(ArtCases, OneStrokePerPathNoneInPlaceOvercutOnlyOnClosedOnesGeometryKept)
   size_t closed = 0;
   for (size_t k = 0; k < strokes.size(); ++k) {
     const Line& st = strokes[k];
-    for (size_t i = 1; i < st.size(); ++i) EXPECT_FALSE(Same(st[i - 1], st[i])) << "stroke " << k << " stands still";
+    for (size_t i = 1; i < st.size(); ++i)
+      EXPECT_FALSE(Same(st[i - 1], st[i])) << "stroke " << k << " stands still";
     if (k > 0) {
-      EXPECT_GT(Dist(strokes[k - 1].back(), st.front()), 1.5) << "stroke " << k << " plunges where the last lifted";
+      EXPECT_GT(Dist(strokes[k - 1].back(), st.front()), 1.5)
+          << "stroke " << k << " plunges where the last lifted";
     }
     // Every point cut lies on the artwork, and every point of the artwork is cut.
     for (auto p : st) EXPECT_LE(DistToAny(p, drawn), 1.0) << "stroke " << k;
@@ -264,7 +279,8 @@ TEST(CutOrder, EveryCounterIsCutBeforeTheOutlineAroundIt) {
   ASSERT_EQ(prog.Lines.size(), paths.size());
   std::vector<size_t> when(paths.size());
   for (size_t k = 0; k < prog.Lines.size(); ++k) when[PathOf(prog.Lines[k], paths)] = k;
-  for (auto [in, out] : inside) EXPECT_LT(when[in], when[out]) << "path " << in << " inside " << out;
+  for (auto [in, out] : inside)
+    EXPECT_LT(when[in], when[out]) << "path " << in << " inside " << out;
 }
 
 // 2-opt from a random start, the best of several, over the squares' corners:
@@ -316,6 +332,57 @@ TEST(CutOrder, TravelOverAThousandPathsIsCloseToAGoodTour) {
   const double got = Travel(prog.Lines), reference = ReferenceTravel(starts, 8);
   EXPECT_LE(got, 1.15 * reference) << "travel " << got << " steps against " << reference;
   RecordProperty("TravelToReferencePercent", int(std::lround(100 * got / reference)));
+}
+
+// Random drawings of lines and curves, some continuing the last, some closing
+// on their start or a step beside it, with every overcut and corner setting:
+// every point is cut and the knife never plunges where it lifted.
+TEST(CutPlan, RandomDrawingsKeepEveryPointAndNeverLiftInPlace) {
+  for (int seed = 0; seed < 300; ++seed) {
+    std::mt19937 rng(seed);
+    std::uniform_int_distribution<int> coord(0, seed % 3 ? 3000 : 5), count(1, 12), kind(0, 9);
+    auto at = [&] { return driver::PlotPoint{double(coord(rng)), double(coord(rng))}; };
+    driver::Drawing d;
+    int x = coord(rng), y = coord(rng);
+    for (int p = 0, paths = count(rng) * (seed % 7 + 1); p < paths; ++p) {
+      const int k = kind(rng);
+      if (k < 6) x = coord(rng), y = coord(rng);  // else it goes on from the last
+      d.MoveTo(x, y);
+      const int sx = x, sy = y;
+      for (int i = 0, m = count(rng); i < m; ++i) {
+        driver::PlotPoint c1 = at(), c2 = at(), e = at();
+        if (kind(rng) < 3)
+          d.BezierTo(c1, c2, e);
+        else
+          d.LineTo(int32_t(e.X), int32_t(e.Y));
+        x = int(e.X), y = int(e.Y);
+      }
+      if (k > 6) d.LineTo(x = sx + (k == 9), y = sy);
+    }
+    driver::JobSettings s;
+    s.RepeatCount = 1 + seed % 3;
+    s.Cut.OvercutMm = (seed % 5) * 0.3;
+    const auto lines = driver::PlotLines(d, s);
+    const auto paths = driver::ConnectedPaths(lines);
+    const auto strokes = Cut(d, s).Lines;
+    ASSERT_LE(strokes.size(), paths.size()) << "seed " << seed;
+    for (size_t k = 1; k < strokes.size(); ++k)
+      ASSERT_GT(std::max(std::abs(strokes[k - 1].back().X - strokes[k].front().X),
+                         std::abs(strokes[k - 1].back().Y - strokes[k].front().Y)),
+                1.0)
+          << "seed " << seed << ": stroke " << k << " plunges where the last lifted";
+    // Every point of the joined lines is a point of a stroke, or a step beside one.
+    std::set<std::pair<long, long>> cut;
+    for (const auto& st : strokes)
+      for (auto p : st) cut.insert({std::lround(p.X), std::lround(p.Y)});
+    for (const auto& path : paths)
+      for (auto p : path.Points) {
+        bool near = false;
+        for (long dx = -1; dx <= 1; ++dx)
+          for (long dy = -1; dy <= 1; ++dy) near |= cut.count({long(p.X) + dx, long(p.Y) + dy}) > 0;
+        ASSERT_TRUE(near) << "seed " << seed << ": " << p.X << "," << p.Y << " is not cut";
+      }
+  }
 }
 
 TEST(CutPlan, KnifeParksClearOfTheWorkAlongTheFeed) {

@@ -155,17 +155,17 @@ TEST_P(PlotterCases, HpglCarriesTheDrawingInTheCuttersFrame) {
   for (size_t i = 0; i < want.size(); ++i) {
     const Line exp = Canonical(want[i]);
     if (i % 3 != 2) {  // straight lines land exactly
+      auto same = [](Pt a, Pt b) { return a.X == b.X && a.Y == b.Y; };
       bool found = false;
       for (const auto& g : got)
-        found |= g.size() == exp.size() && std::equal(g.begin(), g.end(), exp.begin(), [](Pt a, Pt b) {
-                   return a.X == b.X && a.Y == b.Y;
-                 });
+        found |= g.size() == exp.size() && std::equal(g.begin(), g.end(), exp.begin(), same);
       EXPECT_TRUE(found) << "line " << i << " is not cut as drawn";
       continue;
     }
     // The curve: ends exact, no chord more than 0.05 mm (2 steps) off the
     // curve, and no part of the curve farther than that from the chords.
-    auto match = std::find_if(got.begin(), got.end(), [&](const Line& g) { return SameEnds(g, exp); });
+    auto match =
+        std::find_if(got.begin(), got.end(), [&](const Line& g) { return SameEnds(g, exp); });
     ASSERT_NE(match, got.end()) << "no line with the ends of curve " << i;
     const Line& g = *match;
     ASSERT_GE(g.size(), 8u);
