@@ -29,6 +29,7 @@
 #include <algorithm>
 #include <chrono>
 #include <cstdlib>
+#include <functional>
 #include <thread>
 
 #include "app/LayoutFit.h"
@@ -160,35 +161,47 @@ TEST_P(QtLayout, TopPanelControlsDoNotCoverEachOther) {
   EXPECT_EQ(layoutfit::Overlaps(boxes), "");
 }
 
+// A modal dialog runs a loop of its own: a timer in it hands the dialog,
+// once it shows, to Act, every 20 ms until Act answers false.
+class DialogDriver {
+ public:
+  explicit DialogDriver(std::function<bool(QDialog*)> Act) {
+    FTimer.setInterval(20);
+    QObject::connect(&FTimer, &QTimer::timeout, [this, Act] {
+      for (QWidget* top : QApplication::topLevelWidgets()) {
+        auto* dlg = qobject_cast<QDialog*>(top);
+        if (!dlg || !dlg->isVisible()) continue;
+        if (!Act(dlg)) FTimer.stop();
+        return;
+      }
+    });
+    FTimer.start();
+  }
+
+ private:
+  QTimer FTimer;
+};
+
 TEST_P(QtLayout, PropertiesDialogTextsFit) {
   std::vector<Fit> fits;
   bool seen = false;
-  // The dialog runs a loop of its own: a timer in it measures and closes it.
-  QTimer t;
-  t.setInterval(20);
-  QObject::connect(&t, &QTimer::timeout, [&] {
-    for (QWidget* top : QApplication::topLevelWidgets()) {
-      auto* dlg = qobject_cast<QDialog*>(top);
-      if (!dlg || !dlg->isVisible()) continue;
-      t.stop();
-      seen = true;
-      for (QWidget* w : dlg->findChildren<QWidget*>()) {
-        if (!w->isVisible()) continue;
-        if (auto* l = qobject_cast<QLabel*>(w)) {
-          if (!l->text().isEmpty())
-            fits.push_back(
-                {"label", S(l->text()), Advance(l, l->text()), l->contentsRect().width()});
-        } else {
-          Measure(w, w->metaObject()->className(), fits);
-        }
+  DialogDriver driver([&](QDialog* dlg) {
+    seen = true;
+    for (QWidget* w : dlg->findChildren<QWidget*>()) {
+      if (!w->isVisible()) continue;
+      if (auto* l = qobject_cast<QLabel*>(w)) {
+        if (!l->text().isEmpty())
+          fits.push_back(
+              {"label", S(l->text()), Advance(l, l->text()), l->contentsRect().width()});
+      } else {
+        Measure(w, w->metaObject()->className(), fits);
       }
-      if (const char* dir = std::getenv("TRIMLINE_LAYOUT_PICTURES"))
-        dlg->grab().save(QString(dir) + "/properties-dialog-qt.png");
-      dlg->reject();
-      return;
     }
+    if (const char* dir = std::getenv("TRIMLINE_LAYOUT_PICTURES"))
+      dlg->grab().save(QString(dir) + "/properties-dialog-qt.png");
+    dlg->reject();
+    return false;
   });
-  t.start();
   ui::CutterDialogFields fields;
   fields.Port = "FILE Output";
   fields.OutputFolder = "/home/sign-shop-user/Documents";
@@ -211,40 +224,31 @@ TEST_P(QtLayout, AddQueueDialogShowsTheCauseUntilAQueueIsAdded) {
   std::vector<Fit> fits;
   std::vector<std::string> errorsShown;
   int step = 0;
-  QTimer t;
-  t.setInterval(20);
-  QObject::connect(&t, &QTimer::timeout, [&] {
-    for (QWidget* top : QApplication::topLevelWidgets()) {
-      auto* dlg = qobject_cast<QDialog*>(top);
-      if (!dlg || !dlg->isVisible()) continue;
-      auto* name = dlg->findChild<QLineEdit*>("name");
-      auto* port = dlg->findChild<QComboBox*>("port");
-      auto* error = dlg->findChild<QLabel*>("error");
-      auto* ok = dlg->findChild<QDialogButtonBox*>()->button(QDialogButtonBox::Ok);
-      ASSERT_TRUE(name && port && error && ok);
-      if (step == 0) {
-        EXPECT_EQ(port->count(), 3);
-        EXPECT_TRUE(port->isEditable());
-        name->setText("Trimline Cutter");
-        ok->click();  // refused: the dialog stays with the cause
-      } else if (step == 1) {
-        errorsShown.push_back(S(error->text()));
-        EXPECT_TRUE(error->isVisible());
-        for (QWidget* w : dlg->findChildren<QWidget*>())
-          if (w->isVisible() && !qobject_cast<QLabel*>(w)) Measure(w, w->metaObject()->className(), fits);
-        if (const char* dir = std::getenv("TRIMLINE_LAYOUT_PICTURES"))
-          dlg->grab().save(QString(dir) + "/add-queue-dialog-qt.png");
-        name->setText("Sign shop");
-        port->setEditText("/dev/ttyUSB0");
-        ok->click();
-      } else {
-        return;
-      }
-      ++step;
-      return;
+  DialogDriver driver([&](QDialog* dlg) {
+    auto* name = dlg->findChild<QLineEdit*>("name");
+    auto* port = dlg->findChild<QComboBox*>("port");
+    auto* error = dlg->findChild<QLabel*>("error");
+    auto* ok = dlg->findChild<QDialogButtonBox*>()->button(QDialogButtonBox::Ok);
+    EXPECT_TRUE(name && port && error && ok);
+    if (!(name && port && error && ok)) return false;
+    if (step == 0) {
+      EXPECT_EQ(port->count(), 3);
+      EXPECT_TRUE(port->isEditable());
+      name->setText("Trimline Cutter");
+      ok->click();  // refused: the dialog stays with the cause
+    } else {
+      errorsShown.push_back(S(error->text()));
+      EXPECT_TRUE(error->isVisible());
+      for (QWidget* w : dlg->findChildren<QWidget*>())
+        if (w->isVisible() && !qobject_cast<QLabel*>(w)) Measure(w, w->metaObject()->className(), fits);
+      if (const char* dir = std::getenv("TRIMLINE_LAYOUT_PICTURES"))
+        dlg->grab().save(QString(dir) + "/add-queue-dialog-qt.png");
+      name->setText("Sign shop");
+      port->setEditText("/dev/ttyUSB0");
+      ok->click();
     }
+    return ++step < 2;
   });
-  t.start();
   ui::QueueDialogRequest request;
   request.Ports = {"FILE Output", "LAN", "USB"};
   std::vector<std::pair<std::string, std::string>> tried;
@@ -254,7 +258,6 @@ TEST_P(QtLayout, AddQueueDialogShowsTheCauseUntilAQueueIsAdded) {
                                      : std::string();
   };
   EXPECT_TRUE(app_->AddQueueDialog(Form().NativeHandle(), request));
-  t.stop();
   EXPECT_EQ(tried, (std::vector<std::pair<std::string, std::string>>{
                        {"Trimline Cutter", "FILE Output"}, {"Sign shop", "/dev/ttyUSB0"}}));
   EXPECT_EQ(errorsShown, std::vector<std::string>{"A queue \"Trimline Cutter\" is already defined"});
