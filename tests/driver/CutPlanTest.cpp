@@ -198,6 +198,15 @@ std::vector<Line> TipPaths(const std::vector<Line>& Holder, double Offset) {
   return tips;
 }
 
+// A closed outline of Sides straight sides round a circle of radius R.
+std::vector<Pt> Polygon(int Sides, double R) {
+  std::vector<Pt> p;
+  for (int i = 0; i <= Sides; ++i)
+    p.push_back({std::round(R + R * std::cos(2 * std::numbers::pi * i / Sides)),
+                 std::round(R + R * std::sin(2 * std::numbers::pi * i / Sides))});
+  return p;
+}
+
 struct BladeCase {
   const char* Name;
   std::vector<Pt> Outline;  // closed, in pixels
@@ -206,6 +215,7 @@ struct BladeCase {
 const BladeCase kBladeCases[] = {
     {"square", {{0, 0}, {400, 0}, {400, 400}, {0, 400}, {0, 0}}},
     {"sharpTriangle", {{0, 0}, {600, 0}, {0, 200}, {0, 0}}},
+    {"gentleTurns", Polygon(60, 300)},  // 6 degrees a corner: no swivel arcs
 };
 
 void PrintTo(const BladeCase& c, std::ostream* os) { *os << c.Name; }
