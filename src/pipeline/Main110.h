@@ -96,6 +96,7 @@ class Tmain110form : public TCorelVersion {
   TRealPoint FPlotCm;
 
  private:
+  class DefaultsForPlacement;
   Toption& Options();
   TPrinter& Printer();
   pipeline::TPipelineHost& Host();

@@ -108,6 +108,32 @@ bool Tmain110form::PlaceArtwork(bool ForCut) {
   return true;
 }
 
+// A cut without saved properties takes the selected cutter queue's driver
+// defaults (and keeps them): a preview before the first cut places the artwork
+// by those same defaults, so it shows what the cut will do, but keeps nothing.
+class Tmain110form::DefaultsForPlacement {
+ public:
+  DefaultsForPlacement(Tmain110form& form, const std::string& queue)
+      : FOptions(form.Options()), FBlock(FOptions.FDevMode), FPresent(FOptions.FDevModePresent) {
+    if (FPresent || queue.empty() || !IsCutterDriver(queue)) return;
+    FTaken = true;
+    if (form.FetchDefaultProperties(queue) &&
+        HasCutterSignature(FOptions.FDevMode.data(), FOptions.FDevMode.size()))
+      FOptions.FDevModePresent = true;
+  }
+  ~DefaultsForPlacement() {
+    if (!FTaken) return;
+    FOptions.FDevMode = FBlock;
+    FOptions.FDevModePresent = FPresent;
+  }
+
+ private:
+  Toption& FOptions;
+  const std::array<uint8_t, cutter::kDevModeSize> FBlock;
+  const bool FPresent;
+  bool FTaken = false;
+};
+
 bool Tmain110form::Preview() {
   if (FRunning) return false;
   RunGuard running(FRunning);
@@ -120,6 +146,7 @@ bool Tmain110form::Preview() {
   try {
     PassGuard guard(host);
     host.SetHourglass(true);
+    const DefaultsForPlacement defaults(*this, host.SelectedPrinter());
     if (PlaceArtwork(false)) {
       FMode = 2;
       DrawAllNodes();

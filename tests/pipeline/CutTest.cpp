@@ -321,6 +321,23 @@ TEST_F(CutTest, SavedPropertiesAfterDefaulting) {
   EXPECT_EQ(host.progressCaption, "Retrieving data from CorelDRAW");
 }
 
+TEST_F(CutTest, PreviewPlacesAsTheCutWillAndKeepsNothing) {
+  Rectangle("2", "1");
+  for (int32_t corner = 0; corner < 4; ++corner) {
+    SCOPED_TRACE(corner);
+    options.FDevModePresent = false;
+    options.FOriginLocation = corner;
+    ASSERT_TRUE(form.Preview());
+    const std::string label = host.SizeLabel();
+    const Strokes strokes = host.preview.Strokes();
+    EXPECT_FALSE(options.FDevModePresent);
+    ASSERT_TRUE(form.Cut());
+    ASSERT_TRUE(form.Preview());
+    EXPECT_EQ(host.SizeLabel(), label);
+    EXPECT_EQ(host.preview.Strokes(), strokes);
+  }
+}
+
 TEST_F(CutTest, PrinterDrawingAndLargePlot) {
   struct Case {
     const char* name;
