@@ -47,6 +47,32 @@ class Win32Ui : public ::testing::Test {
   ui::Win32Application app_;
 };
 
+// A label shown over an image (the notice of a missing node file over the
+// preview) is in front of it, and only as wide as its widest line.
+TEST_F(Win32Ui, LabelShownOverAnImageIsInFront) {
+  ui::Form f("F");
+  f.SetBounds(10, 10, 400, 300);
+  auto* image = f.Make<ui::Image>(nullptr, "image");
+  image->SetBounds(0, 0, 400, 300);
+  auto* label = f.Make<ui::Label>(nullptr, "label");
+  label->SetBounds(50, 40, 100, 60);
+  label->SetText("No artwork yet.\nA second line");
+  label->SetVisible(false);
+  f.Show();
+  image->ResetCanvas(400, 300).FillRect(0, 0, 400, 300, 0xFFFFFF);
+  label->SetVisible(true);
+  HWND parent = HWND(f.NativeHandle());
+  POINT inside{60, 50};
+  HWND front = ChildWindowFromPointEx(parent, inside, CWP_SKIPINVISIBLE);
+  char text[64] = {};
+  GetWindowTextA(front, text, sizeof text);
+  EXPECT_EQ(std::string(text), label->Text());
+  RECT r{};
+  GetWindowRect(front, &r);
+  EXPECT_LT(r.right - r.left, 140);  // one line's width, not both lines run together
+  f.Close();
+}
+
 TEST_F(Win32Ui, ClicksReachTheHandlerAndExceptionsAreDiscarded) {
   GetExceptionReporting();  // the system's handler of the exception event
   ui::Form f("F");

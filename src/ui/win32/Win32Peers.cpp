@@ -315,18 +315,30 @@ class Win32LabelPeer : public Win32Peer<> {
   void Changed(Change what) override {
     Win32Peer::Changed(what);
     if (what == Change::Bounds || what == Change::Text) Fit();
+    // A label shown over an image (the notice over the preview) comes to the front.
+    if (what == Change::Visible && c_.Visible())
+      SetWindowPos(hwnd, HWND_TOP, 0, 0, 0, 0, SWP_NOMOVE | SWP_NOSIZE | SWP_NOACTIVATE);
   }
 
  private:
+  // As wide as its widest line needs.
   void Fit() {
     HDC dc = GetDC(hwnd);
     HGDIOBJ old = SelectObject(dc, HFONT(App().Font()));
-    SIZE sz{0, 0};
-    GetTextExtentPoint32A(dc, c_.Text().c_str(), int(c_.Text().size()), &sz);
+    int widest = 0;
+    const std::string& text = c_.Text();
+    for (size_t at = 0; at <= text.size();) {
+      size_t end = text.find('\n', at);
+      if (end == std::string::npos) end = text.size();
+      SIZE sz{0, 0};
+      GetTextExtentPoint32A(dc, text.c_str() + at, int(end - at), &sz);
+      widest = std::max(widest, int(sz.cx));
+      at = end + 1;
+    }
     SelectObject(dc, old);
     ReleaseDC(hwnd, dc);
     const Rect& b = c_.Bounds();
-    MoveWindow(hwnd, b.Left, b.Top, std::max(b.Width, int(sz.cx) + 2), b.Height, TRUE);
+    MoveWindow(hwnd, b.Left, b.Top, std::max(b.Width, widest + 2), b.Height, TRUE);
   }
 };
 
