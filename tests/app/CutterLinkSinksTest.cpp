@@ -11,7 +11,7 @@
 #include "../tools/cuttersim/NetSim.h"
 #include "../tools/cuttersim/SerialSim.h"
 #include "app/CutterLinkSupport.h"
-#include "common/FarNetwork.h"
+#include "app/FarCutter.h"
 #include "comms/LanFakes.h"
 #include "comms/LanSelect.h"
 #include "comms/usbdevs.h"
@@ -151,8 +151,8 @@ TEST_F(LinkSinks, LanGoesToTheFirstCutterFoundInItsOwnNetwork) {
   if (linktest::RunInOwnNetwork()) return;
   // The cutter is another host, on the far side of a link: the program holds
   // the discovery port here, and searches the link's network.
-  testsupport::FarNetwork far("10.78.0.1/24", "10.78.0.2/24");
-  ASSERT_TRUE(far.Up());
+  linktest::FarCutter far;
+  ASSERT_TRUE(far.far.Up());
   // Inside the namespace: the real sockets, discovery and TCP session.
   auto& p = platform::GetPlatform();
   if (!p.network) p.network = platform::CreateNativeNetwork();
@@ -164,42 +164,27 @@ TEST_F(LinkSinks, LanGoesToTheFirstCutterFoundInItsOwnNetwork) {
     EXPECT_NE(std::string(e.what()).find("No cutter answered"), std::string::npos) << e.what();
   }
 
-  std::unique_ptr<cuttersim::UdpResponder> responder;
-  std::unique_ptr<cuttersim::TcpCutter> cutter;
-  far.Run([&] {
-    responder = std::make_unique<cuttersim::UdpResponder>("", std::vector<cuttersim::UdpAnswer>{{"", 32001, "ZEPH sim"}});
-    cuttersim::TcpOptions o;
-    o.bindAddress = "0.0.0.0";
-    o.port = 23;
-    cutter = std::make_unique<cuttersim::TcpCutter>(o);
-  });
+  far.Start();
   const std::string line = driver::SendToPort("LAN", kJob);
   EXPECT_NE(line.find("lan10.78.0.2"), std::string::npos) << line;
-  EXPECT_EQ(cutter->Delivered(), kJob + "\r" + kConfirm);
+  EXPECT_EQ(far.cutter->Delivered(), kJob + "\r" + kConfirm);
 }
 
 TEST_F(LinkSinks, NakingCutterIsAnError) {
   if (linktest::RunInOwnNetwork()) return;
   // The cutter is another host, on the far side of a link: the program holds
   // the discovery port here, and searches the link's network.
-  testsupport::FarNetwork far("10.78.0.1/24", "10.78.0.2/24");
-  ASSERT_TRUE(far.Up());
+  linktest::FarCutter far;
+  ASSERT_TRUE(far.far.Up());
   auto& p = platform::GetPlatform();
   if (!p.network) p.network = platform::CreateNativeNetwork();
   UseLan(std::make_unique<TZEPHLan>(p.network.get()));
-  std::unique_ptr<cuttersim::UdpResponder> responder;
-  std::unique_ptr<cuttersim::TcpCutter> cutter;
-  far.Run([&] {
-    responder = std::make_unique<cuttersim::UdpResponder>("", std::vector<cuttersim::UdpAnswer>{{"", 32001, "ZEPH sim"}});
-    cuttersim::TcpOptions o;
-    o.bindAddress = "0.0.0.0";
-    o.port = 23;
-    o.nakRate = 1.0;
-    cutter = std::make_unique<cuttersim::TcpCutter>(o);
-  });
+  cuttersim::TcpOptions o;
+  o.nakRate = 1.0;
+  far.Start(o);
   EXPECT_THROW(driver::SendToPort("LAN", kJob), driver::PortError);
-  EXPECT_GT(responder->Requests(), 0);
-  EXPECT_EQ(cutter->Delivered(), "");
+  EXPECT_GT(far.responder->Requests(), 0);
+  EXPECT_EQ(far.cutter->Delivered(), "");
 }
 
 }  // namespace

@@ -56,7 +56,7 @@ TEST(HeightReply, OneParserForEveryCaller) {
 #include "../tools/cuttersim/SerialSim.h"
 #include "app/AppFakes.h"
 #include "app/CutterLinkSupport.h"
-#include "common/FarNetwork.h"
+#include "app/FarCutter.h"
 #include "app/Mainform.h"
 #include "app/ProgressForm.h"
 #include "comms/LanFakes.h"
@@ -261,23 +261,16 @@ TEST_F(SelectionHandler, LanQueueAsksTheCutterFoundInItsOwnNetwork) {
   if (linktest::RunInOwnNetwork()) return;
   // The cutter is another host, on the far side of a link: the program holds
   // the discovery port here, and searches the link's network.
-  testsupport::FarNetwork far("10.78.0.1/24", "10.78.0.2/24");
-  ASSERT_TRUE(far.Up());
+  linktest::FarCutter far;
+  ASSERT_TRUE(far.far.Up());
   auto& p = platform::GetPlatform();
   if (!p.network) p.network = platform::CreateNativeNetwork();
   GetLanSelectForm()->FLan = nullptr;
   lan_ = std::make_unique<TZEPHLan>(p.network.get());
   GetLanSelectForm()->FLan = lan_.get();
-  std::unique_ptr<cuttersim::UdpResponder> responder;
-  std::unique_ptr<cuttersim::TcpCutter> cutter;
-  far.Run([&] {
-    responder = std::make_unique<cuttersim::UdpResponder>("", std::vector<cuttersim::UdpAnswer>{{"", 32001, "ZEPH sim"}});
-    cuttersim::TcpOptions o;
-    o.bindAddress = "0.0.0.0";
-    o.port = 23;
-    o.height = "24384";
-    cutter = std::make_unique<cuttersim::TcpCutter>(o);
-  });
+  cuttersim::TcpOptions o;
+  o.height = "24384";
+  far.Start(o);
   AddQueue("Lan", "LAN");
   Start(true);
   Select("Lan");
