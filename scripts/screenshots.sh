@@ -16,7 +16,8 @@ if [ "${1:-}" = "--wine-inside" ]; then
   # On the virtual display, inside the namespace: the prefix's first start,
   # the sample as the node file, the program; its window once drawn.
   # SAMPLE "-": no node file, as on a first start.
-  program="$2" sample="$3" shot="$4" grabs="$5"
+  # QUEUE_TOOL, when given, first adds a cutter queue to the prefix's spooler.
+  program="$2" sample="$3" shot="$4" grabs="$5" queue_tool="${6:-}"
   wine_run="$root/cmake/wine-run.sh"
   title="Trimline Interface for CorelDRAW"
   "$wine_run" wineboot --init >/dev/null 2>&1 || true
@@ -24,6 +25,9 @@ if [ "${1:-}" = "--wine-inside" ]; then
   utemp=$(winepath -u "$temp")
   mkdir -p "$utemp"
   if [ "$sample" = "-" ]; then rm -f "$utemp/CorelTemp.dat"; else cp "$sample" "$utemp/CorelTemp.dat"; fi
+  if [ -n "$queue_tool" ]; then
+    "$wine_run" "$queue_tool" "Trimline Cutter" "FILE Output" || { echo "no cutter queue could be added under Wine" >&2; exit 1; }
+  fi
   "$wine_run" "$program" >/dev/null 2>&1 &
   pid=$!
   tries=0
@@ -101,12 +105,15 @@ wine_run() {
   mkdir -p "$work/$1"
   WINEPREFIX="$work/$1/prefix" WINEDEBUG=-all \
     unshare -n sh -c 'ip link set lo up && exec xvfb-run -a -s "-screen 0 1280x1024x24" sh "$@"' \
-    sh "$root/scripts/screenshots.sh" --wine-inside "$win/apps/gui/trimline-gui.exe" "$2" "$out/$1.png" "$work/$1"
+    sh "$root/scripts/screenshots.sh" --wine-inside "$win/apps/gui/trimline-gui.exe" "$2" "$out/$1.png" "$work/$1" ${3:-}
 }
 wine_run main-window-wine "$sample"
 wine_run main-window-first-start-wine -
+# Windows keeps its queues in the system's printers: one set up as an
+# administrator would, on the cutter's driver.
+wine_run main-window-queue-added-wine "$sample" "$win/tests/win32/add_cutter_queue.exe"
 
 for p in main-window-qt main-window-first-start-qt main-window-queue-added-qt properties-dialog-qt \
-         add-queue-dialog-qt main-window-wine main-window-first-start-wine; do
+         add-queue-dialog-qt main-window-wine main-window-first-start-wine main-window-queue-added-wine; do
   echo "$out/$p.png: $(identify -format '%wx%h' "$out/$p.png")"
 done
