@@ -19,7 +19,7 @@ struct Command {
 
 // One option a command takes: "--name", or "--name VALUE" when value names
 // the value (also written "--name=VALUE").
-struct OptionSpec {
+struct OptionSyntax {
   std::string name;
   std::string value;
   std::string help;
@@ -30,7 +30,7 @@ struct OptionSpec {
 // arguments is a usage error before the command runs.
 struct Syntax {
   std::string about;
-  std::vector<OptionSpec> options;
+  std::vector<OptionSyntax> options;
   size_t maxPositional = 0;
 };
 

@@ -18,13 +18,13 @@ namespace {
 const char* const kCorners[] = {"ul", "ll", "ur", "lr"};
 }  // namespace
 
-OptionSpec OriginOption() {
+OptionSyntax OriginOption() {
   return {"--origin", "CORNER", "origin corner ul, ll, ur or lr (this run only; default: the saved one)"};
 }
-OptionSpec PlacementQueueOption() {
+OptionSyntax PlacementQueueOption() {
   return {"--queue", "NAME", "the queue whose driver places it (default: the one in use)"};
 }
-OptionSpec PngOption() { return {"--png", "OUT", "save the preview picture as a PNG file"}; }
+OptionSyntax PngOption() { return {"--png", "OUT", "save the preview picture as a PNG file"}; }
 
 void PreviewPicture::SavePng(const std::string& path) {
   // The picture writer gives no reason; a plain open does.

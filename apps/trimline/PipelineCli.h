@@ -39,9 +39,9 @@ class PreviewPicture {
 
 // The options the pipeline commands share (functions: the commands' syntax
 // is made while the program's statics are.)
-OptionSpec OriginOption();
-OptionSpec PlacementQueueOption();
-OptionSpec PngOption();
+OptionSyntax OriginOption();
+OptionSyntax PlacementQueueOption();
+OptionSyntax PngOption();
 
 // "--size WxH"; the default is the preview area of the main window's design size.
 void ParseSize(const std::string& text, int& w, int& h);

@@ -93,22 +93,22 @@ Args Checked(const Args& args, const Syntax& syntax) {
       a.resize(eq);
       inline_value = true;
     }
-    const OptionSpec* spec = nullptr;
+    const OptionSyntax* known = nullptr;
     for (const auto& o : syntax.options)
-      if (o.name == a) spec = &o;
-    if (!spec) throw UsageError("unknown option '" + a + "'");
+      if (o.name == a) known = &o;
+    if (!known) throw UsageError("unknown option '" + a + "'");
     if (!seen.insert(a).second) throw UsageError(a + " is given twice");
     out.push_back(a);
-    if (spec->value.empty()) {
+    if (known->value.empty()) {
       if (inline_value) throw UsageError(a + " takes no value");
       continue;
     }
     if (!inline_value) {
       if (i + 1 >= args.size() || args[i + 1].rfind("--", 0) == 0)
-        throw UsageError(a + " needs a value: " + a + " " + spec->value);
+        throw UsageError(a + " needs a value: " + a + " " + known->value);
       value = args[++i];
     }
-    if (value.empty()) throw UsageError(a + " needs a value: " + a + " " + spec->value);
+    if (value.empty()) throw UsageError(a + " needs a value: " + a + " " + known->value);
     out.push_back(value);
   }
   return out;

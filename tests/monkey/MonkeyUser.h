@@ -21,9 +21,9 @@ using Clock = std::chrono::steady_clock;
 // list CI runs. A longer soak by hand: TL_MONKEY_SEEDS=1-500.
 inline std::vector<uint32_t> Seeds(const char* Default = "1-16") {
   const char* e = std::getenv("TL_MONKEY_SEEDS");
-  std::string spec = e && *e ? e : Default;
+  std::string list = e && *e ? e : Default;
   std::vector<uint32_t> out;
-  std::stringstream all(spec);
+  std::stringstream all(list);
   std::string part;
   while (std::getline(all, part, ',')) {
     const size_t dash = part.find('-');
