@@ -10,7 +10,7 @@ mkdir -p "$work/home"
 work=$(cd "$work" && pwd)
 export HOME="$work/home" XDG_CONFIG_HOME="$work/home/.config" TRIMLINE_HIVE="$work/registry.db" TMPDIR="$work"
 
-failures=0
+. "$(dirname "$0")/../common/program_rows.sh"
 # expect NAME STATUS TEXT SIM-OPTIONS -- ARGS...: the exit status, a text of
 # standard output (status 0) or standard error (otherwise), and that the run
 # ended within the time-out (plus a second for the program's own start).
@@ -39,14 +39,7 @@ expect() {
   [ "$got" = "$status" ] || bad="exit $got, wanted $status"
   grep -qF -- "$text" "$stream" || bad="$bad; lacks: $text"
   [ "$ms" -le "$limit" ] || bad="$bad; took $ms ms, more than $limit"
-  if [ -n "$bad" ]; then
-    failures=$((failures + 1))
-    echo "FAIL $name: $bad"
-    sed 's/^/  out: /' "$work/out"
-    sed 's/^/  err: /' "$work/err"
-  else
-    echo "ok   $name ($ms ms)"
-  fi
+  outcome "$name ($ms ms)"
 }
 
 expect "height" 0 "height: 24384 steps, 24.000 in, 60.96 cm" --height 24384 --
@@ -62,5 +55,5 @@ expect "cutter that vanishes" 1 "the port failed" --vanish-after 2 -- --timeout 
 "$program" height --port /dev/null --timeout abc >/dev/null 2>"$work/err"
 [ $? = 2 ] && grep -q "timeout wants seconds" "$work/err" || { failures=$((failures + 1)); echo "FAIL a bad time-out is a usage error"; }
 
-[ "$failures" = 0 ] || { echo "$failures failed"; exit 1; }
+tally
 echo "all passed"
