@@ -19,6 +19,7 @@
 #include <string>
 #include <vector>
 
+#include "Artwork.h"
 #include "pipeline/ConsoleHost.h"
 #include "pipeline/Main110.h"
 #include "pipeline/NodeFile.h"
@@ -59,75 +60,12 @@ long ResetPeakKb() {
 }
 double PeakSinceMB(long baseKb) { return (ReadStatusKb("VmHWM") - baseKb) / 1024.0; }
 
-// One subpath as an SVG path: a stroke of about one pixel at 940 x 400, no
-// antialiasing, in the node colour (0x00BBGGRR).
-void EmitPath(std::FILE* svg, const std::string& d, int color) {
-  std::fprintf(svg,
-               "<path fill=\"none\" stroke=\"#%02x%02x%02x\" stroke-width=\"0.065\" "
-               "shape-rendering=\"crispEdges\" d=\"%s\"/>\n",
-               color & 0xFF, (color >> 8) & 0xFF, (color >> 16) & 0xFF, d.c_str());
-}
-
-// Subpaths of 20 nodes: a move, then lines and curves in turn, spread over a
-// 60 by 25 inch sheet, written as the export writes them (CR LF).
 void Generate() {
   g_dir = fs::temp_directory_path() / "trimline-bench";
   fs::create_directories(g_dir);
   g_nodeFile = (g_dir / "CorelTemp.dat").string();
   g_svgFile = (g_dir / "outlines.svg").string();
-  std::FILE* f = std::fopen(g_nodeFile.c_str(), "wb");
-  std::FILE* svg = std::fopen(g_svgFile.c_str(), "wb");
-  // The SVG shows the same outlines: y flipped as the preview does, the sheet
-  // scaled into 940 x 400 by the renderer.
-  std::fprintf(svg,
-               "<svg xmlns=\"http://www.w3.org/2000/svg\" width=\"940\" height=\"400\" "
-               "viewBox=\"0 -26 61 27\" preserveAspectRatio=\"xMinYMin meet\">\n"
-               "<rect x=\"0\" y=\"-26\" width=\"61\" height=\"27\" fill=\"white\"/>\n");
-  uint32_t seed = 12345;
-  auto rnd = [&]() {
-    seed = seed * 1103515245u + 12345u;
-    return (seed >> 8) / double(1 << 24);
-  };
-  double x = 0, y = 0;
-  std::string path;
-  int pathColor = 0;
-  for (int i = 0; i < kNodes; ++i) {
-    int vnum = i % 20 + 1;
-    int color = (i / 20) % 3 == 0 ? 255 : (i / 20) % 3 == 1 ? 0 : 16711680;
-    if (vnum == 1) {
-      if (!path.empty()) EmitPath(svg, path, pathColor);
-      pathColor = color;
-      x = rnd() * 58 + 1;
-      y = rnd() * 23 + 1;
-      std::fprintf(f, "%.4f %.4f 0 0 0 0 %.4f %.4f 1 0 %d\r\n", x, y, x, y, color);
-      char buf[64];
-      std::snprintf(buf, sizeof buf, "M%.4f %.4f", x, -y);
-      path = buf;
-      continue;
-    }
-    double nx = std::fmin(60, std::fmax(0, x + (rnd() - 0.5) * 1.5));
-    double ny = std::fmin(25, std::fmax(0, y + (rnd() - 0.5) * 1.5));
-    char buf[160];
-    if (i % 2 == 0) {
-      std::fprintf(f, "%.4f %.4f 0 0 0 0 %.4f %.4f %d 0 %d\r\n", nx, ny, nx, ny, vnum, color);
-      std::snprintf(buf, sizeof buf, "L%.4f %.4f", nx, -ny);
-    } else {
-      double l1 = 0.3 + rnd() * 0.3, a1 = rnd() * 360, l2 = 0.3 + rnd() * 0.3, a2 = rnd() * 360;
-      std::fprintf(f, "%.4f %.4f %.4f %.2f %.4f %.2f %.4f %.4f %d 1 %d\r\n", x, y, l1, a1, l2, a2,
-                   nx, ny, vnum, color);
-      double r = M_PI / 180;
-      std::snprintf(buf, sizeof buf, "L%.4f %.4fC%.4f %.4f %.4f %.4f %.4f %.4f", x, -y,
-                    x + l1 * std::cos(a1 * r), -(y + l1 * std::sin(a1 * r)),
-                    nx + l2 * std::cos(a2 * r), -(ny + l2 * std::sin(a2 * r)), nx, -ny);
-    }
-    path += buf;
-    x = nx;
-    y = ny;
-  }
-  EmitPath(svg, path, pathColor);
-  std::fprintf(svg, "</svg>\n");
-  std::fclose(f);
-  std::fclose(svg);
+  if (!bench::WriteArtwork(kNodes, g_nodeFile, g_svgFile)) std::abort();
   g_fileBytes = fs::file_size(g_nodeFile);
 }
 
@@ -185,18 +123,10 @@ void BM_RereadNodeFile(benchmark::State& state) {
 // The same bytes read the way the reader reads them (through one 1 MB buffer)
 // and scanned for CRs, nothing else.
 void BM_ScanLineEnds(benchmark::State& state) {
-  std::vector<char> buffer(size_t(1) << 20);
   for (auto _ : state) {
     auto t0 = std::chrono::steady_clock::now();
     double c0 = CpuSeconds();
-    std::FILE* f = std::fopen(g_nodeFile.c_str(), "rb");
-    std::setvbuf(f, nullptr, _IONBF, 0);
-    size_t lines = 0, got;
-    while ((got = std::fread(buffer.data(), 1, buffer.size(), f)) > 0)
-      for (const char *p = buffer.data(), *e = p + got;
-           (p = static_cast<const char*>(std::memchr(p, '\r', size_t(e - p)))) != nullptr; ++p)
-        ++lines;
-    std::fclose(f);
+    size_t lines = bench::ScanLineEnds(g_nodeFile);
     benchmark::DoNotOptimize(lines);
     g.scanMBs = std::max(g.scanMBs, Rate(t0));
     g.scanCpuMBs = std::max(g.scanCpuMBs, CpuRate(c0));

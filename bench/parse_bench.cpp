@@ -1,0 +1,59 @@
+// Reading a node file into the node list, beside a plain scan of the same
+// bytes for line ends through a buffer of the reader's size (the floor no
+// reader can beat). Medians of RUNS runs each, in MB/s, on one line:
+//   parse <MB/s> scan <MB/s> ratio <parse/scan> records <N>
+// Run: parse_bench NODEFILE [RUNS]
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <exception>
+#include <filesystem>
+#include <vector>
+
+#include "Artwork.h"
+#include "pipeline/NodeFile.h"
+#include "platform/Platform.h"
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+double Median(std::vector<double> v) {
+  std::sort(v.begin(), v.end());
+  return v[v.size() / 2];
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  if (argc < 2) {
+    std::fprintf(stderr, "usage: parse_bench NODEFILE [RUNS]\n");
+    return 2;
+  }
+  const char* path = argv[1];
+  const int runs = argc > 2 ? std::max(1, std::atoi(argv[2])) : 3;
+  platform::InstallPlatform(platform::CreateNativePlatform());
+  const double mb = double(std::filesystem::file_size(path)) / 1e6;
+  std::vector<double> parse, scan;
+  size_t records = 0, lines = 0;
+  try {
+    for (int i = 0; i < runs; ++i) {
+      auto t0 = Clock::now();
+      lines = bench::ScanLineEnds(path);
+      scan.push_back(mb / std::chrono::duration<double>(Clock::now() - t0).count());
+      TNodeList nodes;  // a fresh list each time, as a first preview has
+      t0 = Clock::now();
+      pipeline::ReadNodeFileInto(path, nodes);
+      parse.push_back(mb / std::chrono::duration<double>(Clock::now() - t0).count());
+      records = nodes.size();
+    }
+  } catch (const std::exception& e) {
+    std::fprintf(stderr, "parse_bench: %s\n", e.what());
+    return 1;
+  }
+  if (records == 0 || lines == 0) return 1;
+  const double p = Median(parse), s = Median(scan);
+  std::printf("parse %.0f scan %.0f ratio %.2f records %zu\n", p, s, p / s, records);
+  return 0;
+}
