@@ -9,8 +9,6 @@
 
 namespace {
 
-constexpr long double kPi = 3.1415926535897932385L;
-
 // trunc toward zero into 32 bits; a value that does not fit is an invalid
 // operation rather than a wrapped coordinate. The conversion goes through
 // double (fast) and is corrected where rounding to double crossed a whole
@@ -50,10 +48,23 @@ Tmain110form::~Tmain110form() = default;
 void Tmain110form::ReadNodeFile(const std::string& Path) { pipeline::ReadNodeFileInto(Path, FNodes); }
 
 void Tmain110form::DrawAllNodes() {
+  // The extents pass works out each curve's handle directions once; the
+  // drawing pass that follows takes them from there.
+  const bool extents = FMode == 0 || FMode == 1;
+  if (extents) FDirections.resize(FNodes.size());
   // By index: a handler run from the message pump may read the file again.
   for (size_t i = 0; i < FNodes.size(); ++i) {
     TFastList& r = FNodes[i];
-    DrawNode(r.VNum, r.Typ, r.Anch, r.Left, r.Right, r.Next, r.Color);
+    pipeline::THandleDirections d;
+    if (r.Typ == 0) {
+      r.Next = r.Anch;
+    } else if (extents || i >= FDirections.size()) {
+      d = pipeline::HandleDirections(r);
+      if (i < FDirections.size()) FDirections[i] = d;
+    } else {
+      d = FDirections[i];
+    }
+    DrawRecord(r, d);
   }
 }
 
@@ -82,19 +93,29 @@ void Tmain110form::GrowExtents(const TRealPoint& Raw, const TRealPoint& View) {
 
 void Tmain110form::DrawNode(int32_t VNum, int32_t Typ, TRealPoint Anch, TRealPoint Left,
                             TRealPoint Right, TRealPoint& Next, int32_t Color) {
-  TRealPoint c1, c2;
-  if (Typ != 0) {
-    // Extended precision throughout: the residue of a quarter turn (cos 90)
-    // then vanishes against the coordinates, as pixel positions rely on.
-    long double a1 = Left.Y * kPi / 180;
-    long double a2 = Right.Y * kPi / 180;
-    c1.X = Finite(Anch.X + Left.X * std::cos(a1));
-    c1.Y = Finite(Anch.Y + Left.X * std::sin(a1));
-    c2.X = Finite(Next.X + Right.X * std::cos(a2));
-    c2.Y = Finite(Next.Y + Right.X * std::sin(a2));
-  } else {
-    c1 = c2 = Anch;
-    Next = Anch;
+  TFastList r;
+  r.Anch = Anch;
+  r.Left = Left;
+  r.Right = Right;
+  r.Next = Typ != 0 ? Next : Anch;
+  Next = r.Next;
+  r.VNum = VNum;
+  r.Typ = Typ;
+  r.Color = Color;
+  DrawRecord(r, Typ != 0 ? pipeline::HandleDirections(r) : pipeline::THandleDirections{});
+}
+
+// R by value: drawing pumps window messages, which may read the node list anew.
+void Tmain110form::DrawRecord(TFastList R, const pipeline::THandleDirections& D) {
+  TRealPoint c1 = R.Anch, c2 = R.Anch;
+  const TRealPoint& Anch = R.Anch;
+  const TRealPoint& Next = R.Next;
+  if (R.Typ != 0) {
+    // The handles' ends in extended precision: a quarter turn's exact zero
+    // leaves the coordinate exactly as it was, as pixel positions rely on.
+    pipeline::ControlPoints(R, D, c1, c2);
+    c1 = {Finite(c1.X), Finite(c1.Y)};
+    c2 = {Finite(c2.X), Finite(c2.Y)};
   }
   const TRealPoint* src[4] = {&Anch, &c1, &c2, &Next};
   for (int k = 0; k < 4; ++k) {
@@ -111,9 +132,9 @@ void Tmain110form::DrawNode(int32_t VNum, int32_t Typ, TRealPoint Anch, TRealPoi
   if (FMode == 0 || FMode == 1) {
     for (int k = 0; k < 4; ++k) GrowExtents(FRawPts[k], FViewPts[k]);
   } else if (FMode == 2 || FMode == 3) {
-    if (FMode == 3 && FPrinterCanvas) FPrinterCanvas->SetPenColor(static_cast<uint32_t>(Color));
-    if (FPreviewCanvas) FPreviewCanvas->SetPenColor(PreviewPenColor(Color));
-    DrawStage(VNum);
+    if (FMode == 3 && FPrinterCanvas) FPrinterCanvas->SetPenColor(static_cast<uint32_t>(R.Color));
+    if (FPreviewCanvas) FPreviewCanvas->SetPenColor(PreviewPenColor(R.Color));
+    DrawStage(R.VNum);
   }
   ++FNodeCount;
 }

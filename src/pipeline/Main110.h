@@ -3,7 +3,9 @@
 #pragma once
 #include <array>
 #include <cstdint>
+#include <functional>
 #include <string>
+#include <string_view>
 
 #include "pipeline/NodeFile.h"
 #include "support/Types.h"
@@ -61,6 +63,11 @@ class Tmain110form : public TCorelVersion {
   bool Running() const { return FRunning; }
   // The rows Dump writes, header first.
   std::vector<std::string> DumpRows();
+  // Dump that also hands its text to Copy, in pieces of whole rows each ended
+  // by a line feed (the command line's standard output).
+  bool DumpTo(const std::function<void(std::string_view)>& Copy);
+  // The dump's rows, each ended by a line feed, in pieces of whole rows.
+  void DumpText(const std::function<void(std::string_view)>& Out);
 
   // Placement flags of the current pass, taken from the settings at its start.
   void LoadPlacement();
@@ -75,6 +82,10 @@ class Tmain110form : public TCorelVersion {
   std::array<TPixelPoint, 4> FDevPix{};
   int32_t FDpi = 0;
   TNodeList FNodes;
+  // The handle directions of FNodes' curves, worked out by the extents pass
+  // for the drawing pass.
+  std::vector<pipeline::THandleDirections, platform::LargeAllocator<pipeline::THandleDirections>>
+      FDirections;
   int32_t FPaintCounter = 0;
   int32_t FNodeCount = 0;
   TRealPoint FRawMax;
@@ -102,6 +113,7 @@ class Tmain110form : public TCorelVersion {
   pipeline::TPipelineHost& Host();
   // Extents pass, preview scale and size label; false when there are no nodes.
   bool PlaceArtwork(bool ForCut);
+  void DrawRecord(TFastList R, const pipeline::THandleDirections& D);
   void DrawStage(int32_t VNum);
 
   pipeline::TPipelineHost* FHost = nullptr;

@@ -3,6 +3,7 @@
 #include <cmath>
 #include <algorithm>
 #include <cstring>
+#include <limits>
 #include <memory>
 
 #include "platform/FileSystem.h"
@@ -82,6 +83,63 @@ bool DirectReal(std::string_view t, long double& out) {
   return true;
 }
 
+// The plain line the export writes, read in one go: eight to eleven fields one
+// blank apart, each with a digit at both ends, the reals in DirectReal's form
+// without an exponent, the integers at most 9 characters; then the line end
+// or the end of the text. Returns where the line end starts, or nullptr for
+// any other line (the general path reads it, with the same results).
+// The run of digits at p: its value and length. False when it is longer
+// than Max (the value is then of no use).
+inline bool DigitRun(const char*& p, const char* e, long Max, uint64_t& value, long& count) {
+  const char* const start = p;
+  value = 0;
+  for (; p < e && IsDigit(*p) && p - start <= Max; ++p) value = value * 10 + uint64_t(*p - '0');
+  count = p - start;
+  return count <= Max;
+}
+
+inline const char* PlainReal(const char* p, const char* e, long double& out) {
+  const bool negative = p < e && *p == '-';
+  if (negative) ++p;
+  uint64_t whole, frac = 0;
+  long wholeDigits, fracDigits = 0;
+  if (!DigitRun(p, e, 9, whole, wholeDigits)) return nullptr;
+  if (p < e && (*p == '.' || *p == ',')) {
+    ++p;
+    if (!DigitRun(p, e, 17, frac, fracDigits) || fracDigits == 0) return nullptr;
+  }
+  if (wholeDigits + fracDigits == 0) return nullptr;
+  // DirectReal's sum, term for term (both integers convert exactly).
+  const long double v = static_cast<long double>(static_cast<int64_t>(whole)) +
+                        static_cast<long double>(static_cast<int64_t>(frac)) * kNegPow[fracDigits];
+  out = negative ? -v : v;
+  return p;
+}
+
+inline const char* PlainInt(const char* p, const char* e, int32_t& out) {
+  const bool negative = p < e && *p == '-';
+  if (negative) ++p;
+  uint64_t v;
+  long digits;
+  // At most nine characters, the sign among them.
+  if (!DigitRun(p, e, negative ? 8 : 9, v, digits) || digits == 0) return nullptr;
+  out = negative ? -int32_t(v) : int32_t(v);
+  return p;
+}
+
+const char* PlainRecord(const char* p, const char* e, TFastList& r) {
+  long double* const reals[8] = {&r.Anch.X, &r.Anch.Y, &r.Left.X, &r.Left.Y,
+                                 &r.Right.X, &r.Right.Y, &r.Next.X, &r.Next.Y};
+  int32_t* const ints[3] = {&r.VNum, &r.Typ, &r.Color};
+  for (int n = 0;; ++n) {
+    p = n < 8 ? PlainReal(p, e, *reals[n]) : PlainInt(p, e, *ints[n - 8]);
+    if (!p) return nullptr;
+    if (p == e || *p == '\r' || *p == '\n') return n >= 7 ? p : nullptr;
+    if (*p != ' ' || n == 10) return nullptr;
+    ++p;
+  }
+}
+
 inline bool IsLowCode(char c) { return static_cast<unsigned char>(c) <= 32; }
 inline bool IsTailTrim(char c) {
   return c == '\n' || c == '\r' || c == ' ' || c == '.' || c == ';';
@@ -103,7 +161,59 @@ int ForFields(std::string_view line, F&& f) {
   return n;
 }
 
+// Reserves the list once, before the first record, for the records the file
+// is likely to hold: its size at the line length of its first piece, a
+// quarter more for safety (a list grown by doubling would hold two copies for
+// a moment). A record line holds at least eight digits and their blanks, so
+// no more than that is ever reserved.
+void ReserveFor(std::string_view First, int64_t FileSize, TNodeList& Nodes) {
+  size_t lines = 1;
+  for (const char *p = First.data(), *e = p + First.size(); p < e; ++p)
+    if (*p == '\n' || (*p == '\r' && (p + 1 == e || p[1] != '\n'))) ++lines;
+  const size_t bytes = FileSize > int64_t(First.size()) ? size_t(FileSize) : First.size();
+  size_t want = bytes == First.size()
+                    ? lines
+                    : size_t(double(bytes) / double(First.size()) * double(lines) * 1.25) + 64;
+  want = std::min(want, bytes / 8 + 1);
+  if (want > Nodes.capacity()) {
+    Nodes.shrink_to_fit();  // the old room goes before the new is taken
+    Nodes.reserve(want);
+  }
+}
+
 }  // namespace
+
+void DegreesCosSin(long double Degrees, double& Cos, double& Sin) {
+  const double d = static_cast<double>(Degrees);
+  if (!std::isfinite(d)) {
+    Cos = Sin = std::numeric_limits<double>::quiet_NaN();
+    return;
+  }
+  // Both steps are exact: the remainder of a division by 360 and the
+  // distance to the nearest quarter turn (within a factor of two of it).
+  const double r = std::remainder(d, 360.0);  // -180 .. 180
+  const double q = std::nearbyint(r / 90);
+  const double t = r - 90 * q;  // -45 .. 45
+  double c = 1, s = 0;
+  if (t != 0) {
+    constexpr double kRadPerDegree = 3.14159265358979323846 / 180;
+    c = std::cos(t * kRadPerDegree);
+    s = std::sin(t * kRadPerDegree);
+  }
+  switch ((int(q) + 4) % 4) {
+    case 0: Cos = c; Sin = s; break;
+    case 1: Cos = -s; Sin = c; break;
+    case 2: Cos = -c; Sin = -s; break;
+    default: Cos = s; Sin = -c; break;
+  }
+}
+
+THandleDirections HandleDirections(const TFastList& Record) {
+  THandleDirections d;
+  DegreesCosSin(Record.Left.Y, d.Cos1, d.Sin1);
+  DegreesCosSin(Record.Right.Y, d.Cos2, d.Sin2);
+  return d;
+}
 
 long double NodeFieldToReal(std::string_view Text) {
   long double v;
@@ -180,6 +290,17 @@ void ParseNodeText(std::string_view Content, TNodeList& Nodes, TNodeTextState& S
   if (State.EndedWithCr && Content.front() == '\n') Content.remove_prefix(1);
   State.EndedWithCr = !Content.empty() && Content.back() == '\r';
   while (!Content.empty()) {
+    // Most lines are plain records; anything else takes the general path.
+    const char* const b = Content.data();
+    const char* const e = b + Content.size();
+    TFastList& plain = Nodes.emplace_back();
+    if (const char* end = IsDigit(*b) || *b == '-' ? PlainRecord(b, e, plain) : nullptr) {
+      if (end < e) end += (*end == '\r' && end + 1 < e && end[1] == '\n') ? 2 : 1;
+      Content.remove_prefix(size_t(end - b));
+      ++State.Line;
+      continue;
+    }
+    Nodes.pop_back();
     std::string_view line = NextNodeLine(Content);
     ++State.Line;
     if (line.empty()) continue;
@@ -226,51 +347,29 @@ void ReadNodeFileInto(const std::string& Path, TNodeList& Nodes) {
   std::unique_ptr<platform::File> f = fs.Open(Path, platform::OpenMode::Read, false);
   if (!f) throw support::Exception("Cannot open file " + shown);
   // The file goes through one small buffer that stays in the processor's
-  // cache, twice: once to count the lines, once to read them. A buffer for
-  // the whole file would be fresh memory the size of the file to fault in.
+  // cache, once: whole lines are parsed as they arrive, and a line cut by the
+  // buffer's end is moved to the front and completed by the next read. A
+  // buffer for the whole file would be fresh memory the size of the file.
   constexpr size_t kChunk = size_t(1) << 20;
   std::vector<char> buffer(kChunk);
   auto fail = [&]() -> void {
     Nodes.clear();
     throw support::Exception("Cannot open file " + shown);
   };
-
-  // One record at most per line end plus the last line: reserving that much
-  // up front keeps the list from growing by doubling (and from holding two
-  // copies). A record line holds at least eight digits and their blanks, so a
-  // file of mostly empty lines does not reserve for records it cannot have.
-  size_t lines = 1, bytes = 0;
-  char before = 0;  // the byte before the piece: an LF after a CR ends no line of its own
-  for (;;) {
-    int64_t got = f->Read(buffer.data(), int64_t(kChunk));
-    if (got < 0) fail();
-    if (got == 0) break;
-    bytes += size_t(got);
-    const char* const b = buffer.data();
-    const char* const e = b + got;
-    for (const char* p = b; (p = static_cast<const char*>(std::memchr(p, '\r', size_t(e - p)))); ++p)
-      ++lines;
-    for (const char* p = b; (p = static_cast<const char*>(std::memchr(p, '\n', size_t(e - p)))); ++p)
-      if ((p == b ? before : p[-1]) != '\r') ++lines;
-    before = e[-1];
-  }
-  size_t want = std::min(lines, bytes / 8 + 1);
-  if (want > Nodes.capacity()) {
-    Nodes.shrink_to_fit();  // the old room goes before the new is taken
-    Nodes.reserve(want);
-  }
-
-  if (!f->Seek(0)) fail();
-  // Whole lines are parsed as they arrive; a line cut by the chunk's end is
-  // moved to the front and completed by the next read.
+  const int64_t size = f->Size();
   TNodeTextState state;
   size_t kept = 0;
+  bool reserved = false;
   for (;;) {
     if (buffer.size() - kept < kChunk / 2) buffer.resize(buffer.size() * 2);  // a very long line
     int64_t got = f->Read(buffer.data() + kept, int64_t(buffer.size() - kept));
     if (got < 0) fail();
     if (got == 0) break;
     const size_t filled = kept + size_t(got);
+    if (!reserved) {
+      ReserveFor(std::string_view(buffer.data(), filled), size, Nodes);
+      reserved = true;
+    }
     // Only the new bytes can hold a line end: what was kept had none.
     size_t whole = filled;
     while (whole > kept && buffer[whole - 1] != '\r' && buffer[whole - 1] != '\n') --whole;

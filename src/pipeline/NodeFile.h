@@ -29,6 +29,26 @@ using TNodeList = std::vector<TFastList, platform::LargeAllocator<TFastList>>;
 
 namespace pipeline {
 
+// Where a curve's handles point: cosine and sine of each handle's angle.
+struct THandleDirections {
+  double Cos1 = 1, Sin1 = 0;  // first handle, at the start
+  double Cos2 = 1, Sin2 = 0;  // second handle, at the end point
+};
+// Cosine and sine of an angle in degrees, reduced by whole quarter turns
+// first, so a multiple of 90 degrees gives exactly 0 and +-1. Not finite for
+// an angle that is not.
+void DegreesCosSin(long double Degrees, double& Cos, double& Sin);
+THandleDirections HandleDirections(const TFastList& Record);
+// A curve's control points: each handle's length along its direction, from
+// the start and from the end point.
+inline void ControlPoints(const TFastList& r, const THandleDirections& d, TRealPoint& First,
+                          TRealPoint& Second) {
+  First = {r.Anch.X + r.Left.X * static_cast<long double>(d.Cos1),
+           r.Anch.Y + r.Left.X * static_cast<long double>(d.Sin1)};
+  Second = {r.Next.X + r.Right.X * static_cast<long double>(d.Cos2),
+            r.Next.Y + r.Right.X * static_cast<long double>(d.Sin2)};
+}
+
 // Number text as the node file writes it, with the result TextToReal gives.
 // Plain decimal fields take a direct path; anything unusual goes through
 // TextToReal itself, so both always agree.
