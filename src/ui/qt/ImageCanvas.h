@@ -42,10 +42,14 @@ class ImageCanvas : public ui::Canvas {
   // picture is read, shown or replaced.
   QPainter& Painter();
   void Flush();
+  // Lines and curves go straight into the picture's pixels (a painter call
+  // per short segment costs more than the segment's pixels).
+  void Chord(uint32_t* bits, double x0, double y0, double x1, double y1);
+  uint32_t* Bits();
 
   QImage image_;
   std::unique_ptr<QPainter> painter_;
-  QColor pen_{Qt::black};
+  uint32_t pen_ = 0xFF000000;  // the pixel value of the pen (0xFFRRGGBB)
   QPoint pos_{0, 0};
 };
 
