@@ -2,6 +2,7 @@
 // standard output.
 #include <cstdio>
 #include <stdexcept>
+#include <string_view>
 
 #include "PipelineCli.h"
 #include "support/LogOutput.h"
@@ -30,8 +31,8 @@ int RunDump(const cli::Args& args) {
     throw std::runtime_error(std::string("dump failed: ") + e.what());
   }
   if (form.FNodes.empty()) throw std::runtime_error("no artwork in " + file);
-  form.Dump();
-  for (const std::string& row : form.DumpRows()) std::printf("%s\n", row.c_str());
+  // The rows are made once and go to the log and to standard output together.
+  form.DumpTo([](std::string_view text) { std::fwrite(text.data(), 1, text.size(), stdout); });
   return 0;
 }
 

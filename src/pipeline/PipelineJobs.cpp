@@ -1,5 +1,6 @@
 // Preview, cut and dump: the operations the main window runs on the pipeline.
 #include <algorithm>
+#include <charconv>
 #include <chrono>
 #include <cmath>
 #include <thread>
@@ -18,7 +19,6 @@
 
 namespace {
 
-constexpr long double kPi = 3.1415926535897932385L;
 constexpr const char* kSizePrefix = "Preview size ";
 
 // Resets the preview picture to the control's size, white, with a black pen.
@@ -311,42 +311,86 @@ bool Tmain110form::Cut() {
   return result;
 }
 
-std::vector<std::string> Tmain110form::DumpRows() {
+namespace {
+
+const char* const kDumpHeader = "vnum\ttyp\tanch.x\ty\tleft.x\ty\tright.x\ty\tnext.x\ty\tcolor";
+
+void AppendNumber(std::string& out, int32_t v) {
+  char digits[12];
+  const auto r = std::to_chars(digits, digits + sizeof digits, v);
+  out.append(digits, r.ptr);
+}
+
+}  // namespace
+
+void Tmain110form::DumpText(const std::function<void(std::string_view)>& Out) {
   Toption& o = Options();
   const bool mirrorX = o.MirrorX();
   const bool mirrorY = o.MirrorY();
   const int32_t rotation = o.EffectiveRotation();
-  std::vector<std::string> rows;
-  rows.push_back("vnum\ttyp\tanch.x\ty\tleft.x\ty\tright.x\ty\tnext.x\ty\tcolor");
+  // Whole rows go out in pieces of about 64 kB, each ending with a record's
+  // row, never with the empty row that starts a subpath.
+  constexpr size_t kPiece = 60000;
+  std::string text = kDumpHeader;
+  text += '\n';
   for (const TFastList& r : FNodes) {
-    if (r.VNum == 1) rows.emplace_back();
+    if (r.VNum == 1) text += '\n';
     TRealPoint p[4] = {r.Anch, r.Anch, r.Anch, r.Anch};
     if (r.Typ != 0) {
-      long double a1 = r.Left.Y * kPi / 180;
-      long double a2 = r.Right.Y * kPi / 180;
-      p[1] = {r.Anch.X + r.Left.X * std::cos(a1), r.Anch.Y + r.Left.X * std::sin(a1)};
-      p[2] = {r.Next.X + r.Right.X * std::cos(a2), r.Next.Y + r.Right.X * std::sin(a2)};
+      pipeline::ControlPoints(r, pipeline::HandleDirections(r), p[1], p[2]);
       p[3] = r.Next;
     }
-    std::string row = std::to_string(r.VNum) + "\t" + std::to_string(r.Typ);
+    AppendNumber(text, r.VNum);
+    text += '\t';
+    AppendNumber(text, r.Typ);
     for (TRealPoint& q : p) {
       q.Y = -q.Y;
       if (mirrorX) q.X = -q.X;
       if (mirrorY) q.Y = -q.Y;
       for (int t = 90; t <= 270; t += 90)
         if (rotation >= t) q = {-q.Y, q.X};
-      row += "\t" + FormatReal(q.X) + "\t" + FormatReal(q.Y);
+      text += '\t';
+      text += FormatReal(q.X);
+      text += '\t';
+      text += FormatReal(q.Y);
     }
-    row += "\t" + FormatReal(static_cast<long double>(r.Color));
-    rows.push_back(std::move(row));
+    text += '\t';
+    text += FormatReal(static_cast<long double>(r.Color));
+    text += '\n';
+    if (text.size() >= kPiece) {
+      Out(text);
+      text.clear();
+    }
   }
+  if (!text.empty()) Out(text);
+}
+
+std::vector<std::string> Tmain110form::DumpRows() {
+  std::vector<std::string> rows;
+  DumpText([&](std::string_view text) {
+    for (size_t end; (end = text.find('\n')) != std::string_view::npos; text.remove_prefix(end + 1))
+      rows.emplace_back(text.substr(0, end));
+  });
   return rows;
 }
 
-bool Tmain110form::Dump() {
+bool Tmain110form::Dump() { return DumpTo({}); }
+
+bool Tmain110form::DumpTo(const std::function<void(std::string_view)>& Copy) {
   if (FRunning) return false;
   RunGuard running(FRunning);
   TLogOutput* log = GetLogOutput();
-  for (const std::string& row : DumpRows()) log->Write(row, false, true);
+  // The log takes a piece per write (one open of its file), its lines ended
+  // by CR LF as every log line; the last line's end is the write's own.
+  std::string lines;
+  DumpText([&](std::string_view text) {
+    if (Copy) Copy(text);
+    lines.clear();
+    for (char c : text.substr(0, text.size() - 1)) {
+      if (c == '\n') lines += '\r';
+      lines += c;
+    }
+    log->Write(lines, false, true);
+  });
   return true;
 }

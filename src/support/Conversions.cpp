@@ -209,6 +209,42 @@ void ExactDigits(long double v, std::string& D, int& K) {
   while (!D.empty() && D.back() == '0') D.pop_back();
 }
 
+// The first 19 decimal digits of a finite positive value, cut off (not
+// rounded): value = 0.D... x 10^K, D without trailing zeros. The rounding
+// below looks at no digit past the 19th, so it gives what all the digits
+// give. Values from 0.1 up to 10^19 take 128-bit integer arithmetic (exact:
+// the mantissa times a power of ten, shifted); the rest take every digit.
+void LeadingDigits(long double v, std::string& D, int& K) {
+  int ex = 0;
+  const long double f = std::frexp(v, &ex);  // v = f * 2^ex, 0.5 <= f < 1
+  const uint64_t m = static_cast<uint64_t>(std::ldexp(f, 64));
+  const int b = ex - 64;  // v = m * 2^b
+  constexpr uint64_t kLow = 1000000000000000000u;  // 10^18: 19 digits and more
+  int k = int(std::floor((ex - 1) * 0.30102999566398120)) + 1;  // a guess, checked below
+  for (int tries = 0; tries < 3 && b < 0 && b > -128; ++tries) {
+    const int s = 19 - k;  // q = floor(v * 10^s) has 19 digits when k is right
+    if (s < 0 || s > 19) break;
+    uint64_t p = 1;
+    for (int i = 0; i < s; ++i) p *= 10;
+    const unsigned __int128 q = (static_cast<unsigned __int128>(m) * p) >> -b;
+    if (q < kLow) {
+      --k;
+    } else if (q >= static_cast<unsigned __int128>(kLow) * 10) {
+      ++k;
+    } else {
+      char digits[20];
+      uint64_t r = static_cast<uint64_t>(q);
+      for (int i = 18; i >= 0; --i, r /= 10) digits[i] = char('0' + r % 10);
+      int n = 19;
+      while (n > 0 && digits[n - 1] == '0') --n;
+      D.assign(digits, size_t(n));
+      K = k;
+      return;
+    }
+  }
+  ExactDigits(v, D, K);
+}
+
 // Rounds D (value 0.D x 10^K) to its first Keep digits, half away from zero.
 void RoundDigits(std::string& D, int& K, int Keep) {
   if (Keep >= int(D.size())) return;
@@ -243,7 +279,7 @@ std::string GeneralForm(long double v, int Precision, char Sep) {
   if (v == 0) return "0";
   std::string D;
   int K = 0;
-  ExactDigits(std::fabs(v), D, K);
+  LeadingDigits(std::fabs(v), D, K);
   RoundDigits(D, K, Precision);
   std::string out = v < 0 ? "-" : "";
   if (K > Precision || K < -3) {
@@ -275,7 +311,7 @@ std::string FixedForm(long double v, int Decimals, char Sep) {
   int K = 0;
   bool negative = v < 0;
   if (v != 0) {
-    ExactDigits(std::fabs(v), D, K);
+    LeadingDigits(std::fabs(v), D, K);
     RoundDigits(D, K, std::min(K + Decimals, 18));
   }
   auto digit = [&](int i) { return i >= 0 && i < int(D.size()) ? D[size_t(i)] : '0'; };

@@ -3,11 +3,14 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <string_view>
 #include <vector>
 
+#include "common/TestLogFolder.h"
 #include "pipeline/Main110.h"
 #include "settings/CutterDriver.h"
 #include "settings/Option.h"
+#include "support/LogOutput.h"
 
 namespace pipeline {
 namespace {
@@ -86,6 +89,41 @@ TEST_F(DumpTest, CurveControlPointsAndTurns) {
     ASSERT_EQ(rows.size(), 2u);
     EXPECT_EQ(rows[1], k.row);
   }
+}
+
+// A dump larger than one piece of output: standard output gets every row once,
+// in order, and the log every row as a line of its own (CR LF), as the rows
+// were written one by one.
+TEST_F(DumpTest, LogAndCopyTakeEveryRowOnce) {
+  for (int i = 0; i < 5000; ++i) {
+    TFastList c = Line(i * 0.001L, 1.0L / 3, i % 7 + 1, i);
+    c.Typ = i % 2;
+    c.Left = {0.5L, i * 1.5L};
+    c.Right = {0.25L, 90};
+    form.FNodes.push_back(c);
+  }
+  const Rows rows = form.DumpRows();
+  std::string want, wantLog;
+  for (const std::string& row : rows) {
+    want += row + "\n";
+    wantLog += row + "\r\n";
+  }
+  ASSERT_GT(want.size(), 200000u);
+  const auto dir = testlog::OpenTestLogFolder("trimline-dump-", "dump");
+  ResetLogOutputForTests();
+  GetLogOutput()->FMaxSize = 1 << 30;  // one file, no rotation
+  std::string copy;
+  int pieces = 0;
+  ASSERT_TRUE(form.DumpTo([&](std::string_view text) {
+    copy += text;
+    ++pieces;
+  }));
+  EXPECT_GT(pieces, 1);
+  EXPECT_EQ(copy, want);
+  const std::string log = testlog::ReadLogFolder(dir);
+  EXPECT_EQ(testlog::CountOf(log, wantLog), 1);
+  EXPECT_EQ(log.substr(log.size() - wantLog.size()), wantLog);
+  ResetLogOutputForTests();
 }
 
 }  // namespace
