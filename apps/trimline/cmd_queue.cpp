@@ -1,8 +1,10 @@
-// trimline queue add NAME --port PORT [--replace] | list | remove NAME: the
-// built-in spooler's cutter queues, kept in the user's queue file (over the
-// machine-wide one an administrator may provide). Windows keeps its queues
-// itself, so there the command does not exist.
+// trimline queue add NAME --port PORT [--replace] | list | remove NAME |
+// knife NAME [settings]: the built-in spooler's cutter queues and their knife
+// settings, kept in the user's queue file (over the machine-wide one an
+// administrator may provide). Windows keeps its queues itself, so there the
+// command does not exist.
 #ifndef _WIN32
+#include <algorithm>
 #include <cstdio>
 #include <stdexcept>
 
@@ -15,11 +17,24 @@
 
 namespace {
 
+// The knife's settings as options, by the names the queue keeps them under.
+struct KnifeOption {
+  const char* Option;
+  const char* Name;
+};
+constexpr KnifeOption kKnifeOptions[] = {
+    {"--overcut", "OvercutMm"},   {"--blade-offset", "BladeOffsetMm"}, {"--corner", "CornerAngleDeg"},
+    {"--order", "CutOrder"},      {"--weed-border", "WeedBorderMm"},   {"--after", "AfterJob"},
+    {"--feed", "FeedMm"}};
+
 int Usage() {
   std::fprintf(stderr,
                "usage: trimline queue add NAME --port PORT [--replace]\n"
                "       trimline queue list\n"
                "       trimline queue remove NAME\n"
+               "       trimline queue knife NAME [--overcut MM] [--blade-offset MM] [--corner DEG]\n"
+               "            [--order inner-first|file] [--weed-border MM] [--after feed|park|stay]\n"
+               "            [--feed MM]\n"
                "PORT: \"FILE Output\", LAN, USB, COMn or a device path\n");
   return 2;
 }
@@ -73,10 +88,45 @@ int Add(driver::Queues& Queues, const std::string& Name, const std::string& Port
   }
 }
 
+// Shows the queue's knife settings, after setting those given.
+int Knife(driver::Queues& Queues, const std::string& Name, const cli::Args& args) {
+  auto q = Queues.Find(Name);
+  if (!q) return Fail("no queue \"" + Name + "\"");
+  support::CutSettings c = q->Cut;
+  bool changed = false;
+  for (const auto& o : kKnifeOptions) {
+    auto it = std::find(args.begin(), args.end(), o.Option);
+    if (it == args.end()) continue;
+    const std::string why =
+        it + 1 == args.end() ? std::string("a value is missing") : driver::SetKnifeValue(c, o.Name, *(it + 1));
+    if (!why.empty()) {
+      std::fprintf(stderr, "trimline queue: %s: %s\n", o.Option, why.c_str());
+      return 2;
+    }
+    changed = true;
+  }
+  if (changed) {
+    try {
+      Queues.SetCut(q->Name, c);
+    } catch (const std::exception& e) {
+      return Fail(e.what());
+    }
+  }
+  std::printf("queue \"%s\" knife settings:\n", q->Name.c_str());
+  for (const auto& [name, text] : driver::KnifeValues(c))
+    for (const auto& o : kKnifeOptions)
+      if (name == o.Name) std::printf("  %s %s\n", o.Option, text.c_str());
+  return 0;
+}
+
 int RunQueue(const cli::Args& args) {
+  std::vector<std::string> withValue{"--port"};
+  for (const auto& o : kKnifeOptions) withValue.push_back(o.Option);
   for (const auto& a : args)
-    if (a.rfind("--", 0) == 0 && a != "--port" && a != "--replace") return Usage();
-  auto words = cli::Positional(args, {"--port"});
+    if (a.rfind("--", 0) == 0 && a != "--replace" &&
+        std::find(withValue.begin(), withValue.end(), a) == withValue.end())
+      return Usage();
+  auto words = cli::Positional(args, withValue);
   if (words.empty()) return Usage();
   driver::Queues queues(*platform::GetPlatform().registry);
   const std::string& verb = words[0];
@@ -87,6 +137,7 @@ int RunQueue(const cli::Args& args) {
     if (port.empty()) return Usage();
     return Add(queues, words[1], port, cli::Flag(args, "--replace"));
   }
+  if (verb == "knife" && words.size() == 2) return Knife(queues, words[1], args);
   if (verb == "remove" && words.size() == 2) {
     try {
       if (!queues.Remove(words[1])) return Fail("no queue \"" + words[1] + "\"");
@@ -100,7 +151,8 @@ int RunQueue(const cli::Args& args) {
 }
 
 bool reg = cli::Register(
-    {"queue", "queue add NAME --port PORT [--replace] | list | remove NAME", RunQueue});
+    {"queue", "queue add NAME --port PORT [--replace] | list | remove NAME | knife NAME [settings]",
+     RunQueue});
 
 }  // namespace
 #endif

@@ -555,6 +555,15 @@ void TMainFrm::ShowProgress(const std::string& Caption, double Fraction) {
   p->Show();
   p->SetProgress(Fraction);
 }
+void TMainFrm::ShowJobStatus(const std::string& Text) {
+  if (Text.empty()) {
+    if (FStatusBeforeJob) StatusBar1->SetText(*FStatusBeforeJob);
+    FStatusBeforeJob.reset();
+    return;
+  }
+  if (!FStatusBeforeJob) FStatusBeforeJob = StatusBar1->Text();
+  StatusBar1->SetText(Text);
+}
 void TMainFrm::HideProgress() {
   TProgressFrm* p = FDeps.Progress ? FDeps.Progress : GetProgressForm();
   if (p) p->Hide();

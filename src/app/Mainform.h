@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -118,6 +119,7 @@ class TMainFrm : public ui::Form, public pipeline::TPipelineHost, public TCutter
   int32_t CutterHeight() const override;
   void ShowProgress(const std::string& Caption, double Fraction) override;
   void HideProgress() override;
+  void ShowJobStatus(const std::string& Text) override;
   void ShowMessage(const std::string& Text) override;
   bool AskYesNo(const std::string& Text) override;
   void SetHourglass(bool On) override;
@@ -170,6 +172,8 @@ class TMainFrm : public ui::Form, public pipeline::TPipelineHost, public TCutter
   std::array<ui::Bitmap, 4> FEdgePictures;
   int FBusyDepth = 0;
   bool FClosing = false;
+  // What the status line said before a job's step took it over.
+  std::optional<std::string> FStatusBeforeJob;
   // Counts selection changes, so a handler can tell that a newer one ran
   // while it waited.
   int32_t FSelections = 0;

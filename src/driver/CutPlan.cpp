@@ -14,6 +14,26 @@ namespace {
 
 constexpr size_t kNone = std::numeric_limits<size_t>::max();
 
+// Tells the caller how far the plan is, now and then: often enough for a
+// status line, seldom enough to cost nothing. Stops the plan when the caller
+// answers false.
+class Reporter {
+ public:
+  explicit Reporter(const PlanProgress& Progress) : FProgress(Progress) {}
+  // Fraction of the whole plan done; Step counts the calls between reports.
+  void At(double Fraction) {
+    if (!FProgress || (++FCalls & 1023) != 0) return;
+    Report(Fraction);
+  }
+  void Report(double Fraction) {
+    if (FProgress && !FProgress(std::clamp(Fraction, 0.0, 1.0))) throw PlanCancelled();
+  }
+
+ private:
+  const PlanProgress& FProgress;
+  uint32_t FCalls = 0;
+};
+
 double Dist(PlotPoint a, PlotPoint b) {
   double dx = a.X - b.X, dy = a.Y - b.Y;
   return std::sqrt(dx * dx + dy * dy);
@@ -188,7 +208,7 @@ bool Inside(PlotPoint p, const std::vector<PlotPoint>& Ring) {
 // Enclosing means: its box lies within the other's (and is not the same box),
 // and its first point lies inside the other. Boxes strictly nest, so the
 // relation has no cycle. Closed paths are found through a grid of their boxes.
-std::vector<size_t> Parents(const std::vector<CutPath>& Paths) {
+std::vector<size_t> Parents(const std::vector<CutPath>& Paths, Reporter& R) {
   std::vector<Box> boxes(Paths.size());
   Box all;
   std::vector<size_t> closed;
@@ -224,6 +244,7 @@ std::vector<size_t> Parents(const std::vector<CutPath>& Paths) {
   }
   std::vector<PlotPoint> ring;
   for (size_t i = 0; i < Paths.size(); ++i) {
+    R.At(0.1 * double(i) / double(Paths.size()));
     PlotPoint p = Paths[i].Points.front();
     double bestArea = INFINITY;
     auto consider = [&](size_t c) {
@@ -255,7 +276,8 @@ Ends EndsOf(const CutPath& P, const OrderedPath& O) {
 // path may be entered at any of its points; a sample of them is searched, and
 // the final pass picks among all of them.
 std::vector<OrderedPath> NearestNeighbour(const std::vector<CutPath>& Paths,
-                                          const std::vector<size_t>& Parent, PlotPoint From) {
+                                          const std::vector<size_t>& Parent, PlotPoint From,
+                                          Reporter& R) {
   struct Entry {
     size_t Path;
     bool Reversed;
@@ -296,6 +318,7 @@ std::vector<OrderedPath> NearestNeighbour(const std::vector<CutPath>& Paths,
   order.reserve(Paths.size());
   PlotPoint at = From;
   for (size_t e; (e = tree.Nearest(at)) != kNone;) {
+    R.At(0.1 + 0.3 * double(order.size()) / double(Paths.size()));
     const Entry& en = entries[e];
     OrderedPath o{en.Path, en.Reversed, en.Vertex};
     order.push_back(o);
@@ -325,10 +348,12 @@ class TwoOpt {
     Neighbours();
   }
 
-  void Run(int MaxPasses) {
+  // Reports progress from From to To of the whole plan.
+  void Run(int MaxPasses, Reporter& R, double From, double To) {
     for (int pass = 0; pass < MaxPasses; ++pass) {
       bool better = false;
       for (long i = -1; i + 1 < long(FOrder.size()); ++i) {
+        R.At(From + (To - From) * (pass + double(i + 1) / double(FOrder.size())) / MaxPasses);
         // New edge from the end of slot i to the end of another path.
         if (i >= 0)
           for (size_t c : FNear[FOrder[size_t(i)].Index]) {
@@ -524,7 +549,8 @@ CutSettings Sane(CutSettings s) {
   s.OvercutMm = within(s.OvercutMm, 0, 5, d.OvercutMm);
   s.BladeOffsetMm = within(s.BladeOffsetMm, 0, 2, d.BladeOffsetMm);
   s.CornerAngleDeg = within(s.CornerAngleDeg, 0, 180, d.CornerAngleDeg);
-  s.ParkMm = within(s.ParkMm, 0, 1000, d.ParkMm);
+  s.WeedBorderMm = within(s.WeedBorderMm, 0, 100, d.WeedBorderMm);
+  s.FeedMm = within(s.FeedMm, 0, 1000, d.FeedMm);
   return s;
 }
 
@@ -558,33 +584,62 @@ std::vector<CutPath> ConnectedPaths(const std::vector<std::vector<PlotPoint>>& L
 }
 
 std::vector<OrderedPath> CutOrder(const std::vector<CutPath>& Paths, PlotPoint From,
-                                  std::optional<PlotPoint> To) {
-  std::vector<size_t> parent = Parents(Paths);
-  std::vector<OrderedPath> order = NearestNeighbour(Paths, parent, From);
+                                  std::optional<PlotPoint> To, const PlanProgress& Progress) {
+  Reporter r(Progress);
+  std::vector<size_t> parent = Parents(Paths, r);
+  std::vector<OrderedPath> order = NearestNeighbour(Paths, parent, From, r);
   TwoOpt opt(Paths, parent, From, To, order);
-  opt.Run(50);
+  opt.Run(50, r, 0.4, 0.65);
   BestEntries(Paths, From, To, order);
-  opt.Run(50);
+  opt.Run(50, r, 0.65, 0.9);
   return order;
 }
 
-CutPlan PlanCut(const std::vector<std::vector<PlotPoint>>& Lines, const CutSettings& Settings) {
+CutPlan PlanCut(const std::vector<std::vector<PlotPoint>>& Lines, const CutSettings& Settings,
+                const PlanProgress& Progress) {
   const CutSettings s = Sane(Settings);
   const double overcut = s.OvercutMm * kStepsPerMm, offset = s.BladeOffsetMm * kStepsPerMm;
   const double corner = s.CornerAngleDeg * std::numbers::pi / 180;
   const PlotPoint origin{0, 0};
   std::vector<CutPath> paths = ConnectedPaths(Lines);
   CutPlan plan;
-  if (s.ParkMm > 0 && !paths.empty()) {
-    // Clear of the work: past its end along the feed, the holder's lead included.
-    double maxX = -INFINITY;
+  if (paths.empty()) return plan;
+  Box work;
+  for (const auto& p : paths)
+    for (auto q : p.Points) work.Add(q);
+  if (s.WeedBorderMm > 0) {
+    // The plot starts at the origin: the work moves over to make room for
+    // the border's margin there, in whole steps.
+    const double m = std::ceil(s.WeedBorderMm * kStepsPerMm);
+    const double dx = std::max(0.0, m - work.MinX), dy = std::max(0.0, m - work.MinY);
+    for (auto& p : paths)
+      for (auto& q : p.Points) q = {q.X + dx, q.Y + dy};
+    work = Box{};
     for (const auto& p : paths)
-      for (auto q : p.Points) maxX = std::max(maxX, q.X);
-    plan.HasPark = true;
-    plan.Park = {std::ceil(maxX + offset + s.ParkMm * kStepsPerMm), 0};
+      for (auto q : p.Points) work.Add(q);
+    const double x0 = work.MinX - m, y0 = work.MinY - m, x1 = work.MaxX + m, y1 = work.MaxY + m;
+    paths.push_back({{{x0, y0}, {x1, y0}, {x1, y1}, {x0, y1}, {x0, y0}}, true});
+    work.Add({x0, y0});
+    work.Add({x1, y1});
   }
-  const std::vector<OrderedPath> order =
-      CutOrder(paths, origin, plan.HasPark ? std::optional<PlotPoint>(plan.Park) : std::nullopt);
+  if (s.After == AfterCut::Feed && s.FeedMm > 0) {
+    // Clear of the work: past its end along the feed, the holder's lead included.
+    plan.HasPark = true;
+    plan.Park = {std::ceil(work.MaxX + offset + s.FeedMm * kStepsPerMm), 0};
+  } else if (s.After == AfterCut::Park) {
+    plan.HasPark = true;
+    plan.Park = origin;
+  }
+  std::vector<OrderedPath> order;
+  if (s.Order == CutOrdering::File) {
+    // A border drawn round the work is still cut last.
+    for (size_t i = 0; i < paths.size(); ++i) order.push_back({i, false, 0});
+  } else {
+    order = CutOrder(paths, origin, plan.HasPark ? std::optional<PlotPoint>(plan.Park) : std::nullopt,
+                     Progress);
+  }
+  Reporter r(Progress);
+  r.Report(0.9);
 
   Dir blade;  // the blade is taken to point along the feed at the start
   std::vector<PlotPoint> stroke;
@@ -603,6 +658,7 @@ CutPlan PlanCut(const std::vector<std::vector<PlotPoint>>& Lines, const CutSetti
     loop = kNone;
   };
   for (const auto& o : order) {
+    r.At(0.9 + 0.1 * double(&o - order.data()) / double(order.size()));
     const CutPath& p = paths[o.Index];
     // A closed path's run-on comes before whatever follows it.
     if (loop != kNone && overcut > 0) {
@@ -677,8 +733,8 @@ CutPlan ReadHpgl(const std::string& Program) {
   return plan;
 }
 
-std::string CutProgram(const Drawing& D, const JobSettings& S) {
-  return Hpgl(PlanCut(PlotLines(D, S), S.Cut));
+std::string CutProgram(const Drawing& D, const JobSettings& S, const PlanProgress& Progress) {
+  return Hpgl(PlanCut(PlotLines(D, S), S.Cut, Progress));
 }
 
 }  // namespace driver

@@ -2,7 +2,9 @@
 // they are cut in, overcut, blade-offset compensation and the final park.
 #pragma once
 #include <cstddef>
+#include <functional>
 #include <optional>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -23,6 +25,14 @@ struct CutPath {
 // that ends within a step of its start closed exactly.
 std::vector<CutPath> ConnectedPaths(const std::vector<std::vector<PlotPoint>>& Lines);
 
+// Told now and then how far a plan is (0 to 1); false stops the plan, which
+// then raises PlanCancelled.
+using PlanProgress = std::function<bool(double Fraction)>;
+class PlanCancelled : public std::runtime_error {
+ public:
+  PlanCancelled() : std::runtime_error("The cut job was cancelled") {}
+};
+
 // One entry of a cutting order.
 struct OrderedPath {
   size_t Index = 0;        // into the paths
@@ -36,7 +46,8 @@ struct OrderedPath {
 // small parts are cut), and within that the travel is kept short (nearest
 // neighbour, then 2-opt). Near-linearithmic in the number of paths.
 std::vector<OrderedPath> CutOrder(const std::vector<CutPath>& Paths, PlotPoint From,
-                                  std::optional<PlotPoint> To = std::nullopt);
+                                  std::optional<PlotPoint> To = std::nullopt,
+                                  const PlanProgress& Progress = {});
 
 // The planned job: the holder's path for each knife-down stroke, in order,
 // then the knife lifted to Park.
@@ -54,8 +65,11 @@ std::string Hpgl(const CutPlan& Plan);
 // commands are passed over).
 CutPlan ReadHpgl(const std::string& Program);
 
-// Plans lines (as PlotLines gives them) with the cut settings.
-CutPlan PlanCut(const std::vector<std::vector<PlotPoint>>& Lines, const CutSettings& S);
+// Plans lines (as PlotLines gives them) with the cut settings: the order they
+// ask for, a weed border cut last, overcut, blade offset, and the knife fed
+// clear of the work, parked at the origin or left where it ends.
+CutPlan PlanCut(const std::vector<std::vector<PlotPoint>>& Lines, const CutSettings& S,
+                const PlanProgress& Progress = {});
 
 // The figures a job's plan is judged by, in millimetres.
 struct PlanFigures {
@@ -68,6 +82,6 @@ struct PlanFigures {
 PlanFigures FiguresOf(const CutPlan& Plan);
 
 // The whole job of a drawing: lines, plan and HP-GL.
-std::string CutProgram(const Drawing& D, const JobSettings& S);
+std::string CutProgram(const Drawing& D, const JobSettings& S, const PlanProgress& Progress = {});
 
 }  // namespace driver

@@ -7,6 +7,8 @@
 #include <string>
 #include <vector>
 
+#include "support/CutSettings.h"
+
 namespace driver {
 
 // The name under which the driver is installed.
@@ -20,22 +22,9 @@ inline constexpr int32_t kPageHeight = 600 * kPixelsPerInch;
 // Plotter steps in a millimetre (1016 an inch).
 inline constexpr double kStepsPerMm = 40;
 
-// How the knife cuts: settings of the driver's own, kept with the queue rather
-// than in the device-mode block.
-struct CutSettings {
-  // A closed outline is cut on past its start by this much, so its start and
-  // end meet cleanly when weeding.
-  double OvercutMm = 0.5;
-  // A swivel knife's tip trails the holder's axis by this much; the holder's
-  // path is compensated for it. 0: a tangential knife, nothing to compensate.
-  double BladeOffsetMm = 0;
-  // With an offset, a turn sharper than this swivels the blade round its tip on
-  // an arc; gentler turns are taken as they come.
-  double CornerAngleDeg = 30;
-  // At the end the knife moves this far past the work along the feed, clear of
-  // what was cut; 0 leaves it where the last cut ended.
-  double ParkMm = 10;
-};
+using support::AfterCut;
+using support::CutOrdering;
+using support::CutSettings;
 
 // The private fields the driver works with.
 struct JobSettings {

@@ -5,6 +5,8 @@
 #include <algorithm>
 #include <cctype>
 #include <cerrno>
+#include <charconv>
+#include <cmath>
 #include <cstring>
 #include <stdexcept>
 
@@ -25,11 +27,78 @@ std::string ReadString(platform::RegistryKey& k, const std::string& Name) {
   return v.type == platform::RegType::String ? v.data : std::string();
 }
 
+// The knife's settings as the queue's values: numbers in the shortest form
+// that reads back the same, in any locale.
+struct CutNumber {
+  const char* Name;
+  double support::CutSettings::*Field;
+  double Min, Max;
+};
+constexpr CutNumber kCutNumbers[] = {
+    {"OvercutMm", &support::CutSettings::OvercutMm, 0, 5},
+    {"BladeOffsetMm", &support::CutSettings::BladeOffsetMm, 0, 2},
+    {"CornerAngleDeg", &support::CutSettings::CornerAngleDeg, 0, 180},
+    {"WeedBorderMm", &support::CutSettings::WeedBorderMm, 0, 100},
+    {"FeedMm", &support::CutSettings::FeedMm, 0, 1000},
+};
+constexpr const char* kOrderNames[] = {"inner-first", "file"};
+constexpr const char* kAfterNames[] = {"feed", "park", "stay"};
+
+std::string Number(double v) {
+  char b[32];
+  auto r = std::to_chars(b, b + sizeof b, v);
+  return std::string(b, r.ptr);
+}
+
+std::string Choices(const char* const* Names, size_t Count) {
+  std::string out;
+  for (size_t i = 0; i < Count; ++i) out += (i ? i + 1 == Count ? " or " : ", " : "") + std::string(Names[i]);
+  return out;
+}
+
+support::CutSettings ReadCut(platform::RegistryKey& k) {
+  support::CutSettings c;
+  for (const auto& [name, text] : KnifeValues(c)) SetKnifeValue(c, name, ReadString(k, name));
+  return c;
+}
+
 std::string CutterPortOf(const std::string& Port) {
   return Port.size() > 6 && Port.compare(0, 6, kPortPrefix) == 0 ? Port.substr(6) : Port;
 }
 
 }  // namespace
+
+std::vector<std::pair<std::string, std::string>> KnifeValues(const support::CutSettings& C) {
+  std::vector<std::pair<std::string, std::string>> out;
+  for (const auto& n : kCutNumbers) out.emplace_back(n.Name, Number(std::clamp(C.*n.Field, n.Min, n.Max)));
+  out.emplace_back("CutOrder", kOrderNames[size_t(C.Order)]);
+  out.emplace_back("AfterJob", kAfterNames[size_t(C.After)]);
+  return out;
+}
+
+std::string SetKnifeValue(support::CutSettings& C, const std::string& Name, const std::string& Text) {
+  for (const auto& n : kCutNumbers) {
+    if (Name != n.Name) continue;
+    double d = 0;
+    auto r = std::from_chars(Text.data(), Text.data() + Text.size(), d);
+    if (Text.empty() || r.ec != std::errc() || r.ptr != Text.data() + Text.size() ||
+        !std::isfinite(d) || d < n.Min || d > n.Max)
+      return "must be a number from " + Number(n.Min) + " to " + Number(n.Max);
+    C.*n.Field = d;
+    return "";
+  }
+  auto pick = [&](const char* const* Names, size_t Count, auto& Field) {
+    for (size_t i = 0; i < Count; ++i)
+      if (Text == Names[i]) {
+        Field = std::remove_reference_t<decltype(Field)>(i);
+        return std::string();
+      }
+    return "must be " + Choices(Names, Count);
+  };
+  if (Name == "CutOrder") return pick(kOrderNames, std::size(kOrderNames), C.Order);
+  if (Name == "AfterJob") return pick(kAfterNames, std::size(kAfterNames), C.After);
+  return "no such knife setting";
+}
 
 PortCheck CheckQueuePort(const std::string& Port) {
   PortCheck c;
@@ -69,7 +138,7 @@ std::vector<Queue> Queues::List() {
       auto k = FHive.Open(platform::RegRoot::LocalMachine, std::string(kQueuesKey) + "\\" + sub,
                           false, false);
       if (!k) continue;
-      Queue q{ReadString(*k, "Name"), ReadString(*k, "Port")};
+      Queue q{ReadString(*k, "Name"), ReadString(*k, "Port"), ReadCut(*k)};
       if (q.Name.empty()) q.Name = sub;
       out.push_back(std::move(q));
     }
@@ -110,7 +179,7 @@ Queue Queues::Add(const std::string& Name, const std::string& Port, bool Replace
       throw QueueExists("A queue \"" + existing->Name + "\" is already defined (printing to " +
                         CutterPort(existing->Port) + ")");
   }
-  Queue q{Name, kPortPrefix + cutterPort};
+  Queue q{Name, kPortPrefix + cutterPort, {}};
   auto k = FHive.Open(platform::RegRoot::LocalMachine, std::string(kQueuesKey) + "\\" + Name,
                       true, true);
   if (!k || !k->WriteString("Name", q.Name) || !k->WriteString("Port", q.Port) ||
@@ -120,6 +189,26 @@ Queue Queues::Add(const std::string& Name, const std::string& Port, bool Replace
                              (cause.empty() ? "the registry hive cannot be written" : cause));
   }
   return q;
+}
+
+void Queues::SetCut(const std::string& Name, const support::CutSettings& Cut) {
+  auto root = FHive.Open(platform::RegRoot::LocalMachine, kQueuesKey, false, false);
+  std::string key;
+  if (root)
+    for (const auto& sub : root->SubKeyNames())
+      if (Lower(sub) == Lower(Name)) key = sub;
+  if (key.empty() && Lower(Name) == Lower(kDefaultQueueName) && !AnyDefined())
+    key = Add(kDefaultQueueName, kFileOutput, false).Name;  // the stand-in becomes a queue
+  if (key.empty()) throw std::invalid_argument("No queue \"" + Name + "\" is defined");
+  auto k = FHive.Open(platform::RegRoot::LocalMachine, std::string(kQueuesKey) + "\\" + key, true,
+                      true);
+  bool written = bool(k);
+  for (const auto& [name, text] : KnifeValues(Cut)) written = written && k->WriteString(name, text);
+  if (!written) {
+    std::string cause = FHive.LastError(platform::RegRoot::LocalMachine);
+    throw std::runtime_error("Cannot save the knife settings of queue \"" + key + "\": " +
+                             (cause.empty() ? "the registry hive cannot be written" : cause));
+  }
 }
 
 bool Queues::Remove(const std::string& Name) {

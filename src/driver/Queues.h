@@ -5,15 +5,20 @@
 #include <optional>
 #include <stdexcept>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "platform/Registry.h"
+#include "support/CutSettings.h"
 
 namespace driver {
 
 struct Queue {
   std::string Name;
   std::string Port;  // port-monitor prefix followed by the cutter port
+  // How the knife cuts on this queue; a setting not stored (or stored out of
+  // its range) is its default.
+  support::CutSettings Cut;
 };
 
 inline constexpr const char* kQueuesKey = "\\SYSTEM\\CurrentControlSet\\Control\\Print\\Printers";
@@ -36,6 +41,14 @@ struct PortCheck {
 // a folder that exists is then a warning. Other ports are not checked.
 PortCheck CheckQueuePort(const std::string& Port);
 
+// The knife's settings as the queue keeps them: names (OvercutMm,
+// BladeOffsetMm, CornerAngleDeg, WeedBorderMm, FeedMm, CutOrder, AfterJob)
+// with their texts.
+std::vector<std::pair<std::string, std::string>> KnifeValues(const support::CutSettings& C);
+// Sets one of them from its text; empty when taken, else why not ("must be
+// ..."; the setting unchanged).
+std::string SetKnifeValue(support::CutSettings& C, const std::string& Name, const std::string& Text);
+
 class Queues {
  public:
   explicit Queues(platform::Registry& Hive) : FHive(Hive) {}
@@ -57,6 +70,10 @@ class Queues {
   // False when no such queue is defined; raises std::runtime_error when the
   // queue cannot be removed, with the cause.
   bool Remove(const std::string& Name);
+  // Keeps the knife's settings of a queue (its name, case ignored). Raises
+  // std::invalid_argument for a queue not defined, std::runtime_error when
+  // the store cannot be written, with the cause.
+  void SetCut(const std::string& Name, const support::CutSettings& Cut);
 
  private:
   platform::Registry& FHive;

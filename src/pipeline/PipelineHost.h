@@ -32,6 +32,9 @@ class TPipelineHost {
 
   virtual void ShowProgress(const std::string& Caption, double Fraction) = 0;
   virtual void HideProgress() = 0;
+  // The status line tells what a long step of a job does; empty puts back
+  // what it said before.
+  virtual void ShowJobStatus(const std::string& Text) {}
 
   virtual void ShowMessage(const std::string& Text) = 0;
   // The error-kind question with the buttons Yes and No; true for Yes.

@@ -279,6 +279,21 @@ bool Tmain110form::Cut() {
 
     platform::PrinterContext* context = printer->GetContext();
     FDpi = context->PixelsPerInchX();
+    // Planning a large cut takes a while: the status line follows it, and a
+    // closed window stops it.
+    struct ReportGuard {
+      platform::PrinterContext* c;
+      pipeline::TPipelineHost& h;
+      ~ReportGuard() {
+        c->SetProgressReport({});
+        h.ShowJobStatus("");
+      }
+    } reportGuard{context, host};
+    context->SetProgressReport([&host](const std::string& Text) {
+      host.ShowJobStatus(Text);
+      host.ProcessMessages();
+      return !host.CancelRequested();
+    });
     printer->StartJob();
     FPrinterCanvas = printer->GetCanvas();
     FPrinterCanvas->SetPenColor(0);

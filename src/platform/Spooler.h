@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "support/CutSettings.h"
 #include "ui/Canvas.h"
 
 // <windows.h> maps these names to its A/W calls; here they name the seam's own
@@ -65,6 +66,10 @@ class PrinterContext : public ui::Canvas {
   virtual int32_t PixelsPerInchY() const = 0;
   // KeepGoing is called while the job is spooled; false cancels the job.
   virtual int32_t StartDoc(const std::string& Title, std::function<bool()> KeepGoing) = 0;
+  // A long step of the job (the built-in driver planning the cut) says what
+  // it does, for the status line; false cancels the job. Contexts without
+  // such a step never call it.
+  virtual void SetProgressReport(std::function<bool(const std::string& Text)> Report) {}
   virtual int32_t StartPage() = 0;
   virtual int32_t EndPage() = 0;
   virtual int32_t EndDoc() = 0;
@@ -83,6 +88,8 @@ struct DriverDialogFields {
   // to files, the folder its jobs go to.
   std::string Port;
   std::string OutputFolder;
+  // The knife's settings, kept with the queue.
+  support::CutSettings Cut;
 };
 // Shows the properties dialog for a queue over the owner window; true when the
 // user confirmed. The window layer sets it; tests script it.

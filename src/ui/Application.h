@@ -9,6 +9,7 @@
 #include <thread>
 #include <vector>
 
+#include "support/CutSettings.h"
 #include "ui/Controls.h"
 
 namespace ui {
@@ -24,6 +25,8 @@ struct CutterDialogFields {
   // queue that prints to files).
   std::string Port;
   std::string OutputFolder;
+  // The knife's settings, kept with the queue.
+  support::CutSettings Cut;
 };
 
 // The dialog that adds a cutter queue: a name and a port, picked from Ports

@@ -25,6 +25,8 @@ TEST(DriverProperties, DialogAnswersComeBackToTheDriver) {
     // Where the cut goes, for the dialog to show.
     EXPECT_EQ(f.Port, "FILE Output");
     EXPECT_EQ(f.OutputFolder, "/home/sign/Documents");
+    EXPECT_EQ(f.Cut.BladeOffsetMm, 0.25);
+    f.Cut.WeedBorderMm = 4;
     f.OrientationFlags = cutter::kRotate270 | cutter::kMirrorX;
     f.RepeatCount = 4;
     f.RepeatGap = 800;
@@ -32,11 +34,14 @@ TEST(DriverProperties, DialogAnswersComeBackToTheDriver) {
   };
   platform::DriverDialogFields fields{cutter::kRotate90, 1, 0, "FILE Output",
                                       "/home/sign/Documents"};
+  fields.Cut.BladeOffsetMm = 0.25;
   EXPECT_TRUE(spooler.dialog(0, "Cutter", fields));
   EXPECT_EQ(seenQueue, "Cutter");
   EXPECT_EQ(fields.OrientationFlags, cutter::kRotate270 | cutter::kMirrorX);
   EXPECT_EQ(fields.RepeatCount, 4);
   EXPECT_EQ(fields.RepeatGap, 800);
+  EXPECT_EQ(fields.Cut.WeedBorderMm, 4);
+  EXPECT_EQ(fields.Cut.BladeOffsetMm, 0.25);
 
   // Cancelled: the driver's fields stay as they were.
   app.cutterDialog = [](const std::string&, ui::CutterDialogFields& f) {

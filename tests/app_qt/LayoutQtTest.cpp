@@ -210,8 +210,9 @@ TEST_P(QtLayout, PropertiesDialogTextsFit) {
   ASSERT_TRUE(seen);
   // Rotation, count and gap labels, their list (4 entries) and two spin
   // boxes, two check boxes, OK and Cancel; the port and the folder, each
-  // with its label.
-  EXPECT_EQ(fits.size(), 3u + 4u + 2u + 2u + 2u + 4u);
+  // with its label; the knife's group caption, its seven labels, five spin
+  // boxes and two lists (2 and 3 entries).
+  EXPECT_EQ(fits.size(), 3u + 4u + 2u + 2u + 2u + 4u + 1u + 7u + 5u + 5u);
   EXPECT_EQ(layoutfit::Misfits(fits), "");
   for (const char* shown : {"FILE Output", "/home/sign-shop-user/Documents", "Cut files go to"})
     EXPECT_TRUE(std::any_of(fits.begin(), fits.end(), [&](const Fit& f) { return f.Text == shown; }))

@@ -395,18 +395,100 @@ TEST(CutPlan, RandomDrawingsKeepEveryPointAndNeverLiftInPlace) {
   }
 }
 
-TEST(CutPlan, KnifeParksClearOfTheWorkAlongTheFeed) {
+// Where the knife ends: fed past the work, back at the origin, or where the
+// last cut ended (a feed of 0 is the same).
+TEST(CutPlan, KnifeEndsWhereTheSettingsSay) {
   Artist a;
-  a.Square(0, 0, 400);
+  a.Square(0, 0, 400);  // spans 0..400 along the feed, ends at the origin
+  a.Polyline({{600, 100}, {700, 300}});
+  const std::string stay = "PD700,100;PU;SP0;";  // the plot's Y runs up
+  struct Case {
+    driver::AfterCut After;
+    double FeedMm;
+    std::string Ending;
+  } cases[] = {
+      {driver::AfterCut::Feed, 20, "PD700,100;PU1500,0;PU;SP0;"},  // 700 + 20 mm
+      {driver::AfterCut::Feed, 0, stay},
+      {driver::AfterCut::Park, 20, "PD700,100;PU0,0;PU;SP0;"},
+      {driver::AfterCut::Stay, 20, stay},
+  };
+  for (const auto& c : cases) {
+    driver::JobSettings s;
+    s.Cut.After = c.After;
+    s.Cut.FeedMm = c.FeedMm;
+    s.Cut.Order = driver::CutOrdering::File;
+    const std::string text = driver::CutProgram(a.D, s);
+    EXPECT_TRUE(text.ends_with(c.Ending)) << int(c.After) << " " << c.FeedMm << ": " << text;
+  }
+}
+
+// File order cuts the paths as drawn, the outline before its counter.
+TEST(CutPlan, FileOrderKeepsTheDrawingsOrder) {
+  Artist a;
+  a.Polyline({{0, 0}, {600, 0}, {600, 1000}, {0, 1000}, {0, 0}});  // 3200 round
+  a.Square(2000, 2000, 100);                                         // 400
+  a.Polyline({{200, 200}, {400, 200}, {400, 500}, {200, 500}, {200, 200}});  // 1000
   driver::JobSettings s;
-  s.Cut.ParkMm = 20;
-  // The work spans 0..400 along the feed; the knife ends 20 mm past it.
-  const std::string text = driver::CutProgram(a.D, s);
-  EXPECT_TRUE(text.ends_with(";PU" + std::to_string(400 + 20 * 40) + ",0;PU;SP0;")) << text;
-  // Without a park the last cut is followed only by the pen put away.
-  s.Cut.ParkMm = 0;
-  const std::string stay = driver::CutProgram(a.D, s);
-  EXPECT_EQ(stay.substr(stay.find(';', stay.rfind("PD")) + 1), "PU;SP0;") << stay;
+  s.Cut.OvercutMm = 0;
+  auto lengths = [](const hpgl_test::Program& p) {
+    std::vector<double> out;
+    for (const auto& l : p.Lines) out.push_back(std::round(Length(l)));
+    return out;
+  };
+  s.Cut.Order = driver::CutOrdering::File;
+  EXPECT_EQ(lengths(Cut(a.D, s)), (std::vector<double>{3200, 400, 1000}));
+  // The planned order: the counter before its outline, the far square last.
+  s.Cut.Order = driver::CutOrdering::InnerFirst;
+  EXPECT_EQ(lengths(Cut(a.D, s)), (std::vector<double>{1000, 3200, 400}));
+}
+
+// A weed border is one closed rectangle the margin round the work, cut after
+// everything it encloses, with overcut; the work moves off the origin to make
+// room for it.
+TEST(CutPlan, WeedBorderIsCutLastRoundTheWork) {
+  Artist a;
+  a.Square(400, 40, 800);
+  a.Circle(3000, 600, 300, 40);
+  for (auto order : {driver::CutOrdering::InnerFirst, driver::CutOrdering::File}) {
+    driver::JobSettings s;
+    s.Cut.Order = order;
+    s.Cut.WeedBorderMm = 5;
+    const auto p = Cut(a.D, s);
+    ASSERT_EQ(p.Lines.size(), 3u) << int(order);
+    double x0 = 1e9, y0 = 1e9, x1 = -1e9, y1 = -1e9;
+    for (size_t k = 0; k + 1 < p.Lines.size(); ++k)
+      for (auto q : p.Lines[k])
+        x0 = std::min(x0, q.X), y0 = std::min(y0, q.Y), x1 = std::max(x1, q.X), y1 = std::max(y1, q.Y);
+    EXPECT_EQ(x0, 200) << int(order);  // the work starts a margin from the origin
+    EXPECT_EQ(y0, 200) << int(order);
+    const Line& border = p.Lines.back();
+    // Round once and on by the overcut, along the rectangle's sides only.
+    EXPECT_NEAR(Length(border), 2 * (x1 - x0 + 400 + y1 - y0 + 400) + kOvercutSteps, 1) << int(order);
+    for (const auto& q : border)
+      EXPECT_TRUE(q.X == 0 || q.X == x1 + 200 || q.Y == 0 || q.Y == y1 + 200) << q.X << "," << q.Y;
+  }
+}
+
+// Progress comes in rising fractions up to the end, and a false answer stops
+// the plan.
+TEST(CutPlan, ReportsProgressAndStopsWhenTold) {
+  Artist a;
+  for (int i = 0; i < 3000; ++i) a.Square(100 + (i % 60) * 300, 100 + (i / 60) * 300, 200);
+  const auto lines = driver::PlotLines(a.D, {});
+  std::vector<double> seen;
+  driver::PlanCut(lines, {}, [&](double f) {
+    seen.push_back(f);
+    return true;
+  });
+  ASSERT_GT(seen.size(), 3u);
+  EXPECT_TRUE(std::is_sorted(seen.begin(), seen.end()));
+  EXPECT_GE(seen.back(), 0.9);
+  EXPECT_LE(seen.back(), 1.0);
+
+  int calls = 0;
+  EXPECT_THROW(driver::PlanCut(lines, {}, [&](double) { return ++calls < 2; }),
+               driver::PlanCancelled);
+  EXPECT_EQ(calls, 2);
 }
 
 }  // namespace

@@ -138,6 +138,84 @@ TEST(Queues, BadNamesAndPortsAreRefused) {
   EXPECT_EQ(q.List()[0].Name, driver::kDefaultQueueName);
 }
 
+// The knife's settings live in the queue's key: each read back as written,
+// a value missing, garbled or out of range is its default, and a store that
+// cannot be written says why.
+TEST(Queues, KnifeSettingsAreKeptWithTheQueue) {
+  testing_support::FakeRegistry hive;
+  driver::Queues q(hive);
+  // The stand-in queue becomes a real one when its settings are kept.
+  driver::CutSettings c;
+  c.OvercutMm = 0.75;
+  c.BladeOffsetMm = 0.25;
+  c.CornerAngleDeg = 45;
+  c.Order = driver::CutOrdering::File;
+  c.WeedBorderMm = 3.5;
+  c.After = driver::AfterCut::Park;
+  c.FeedMm = 0.1;
+  q.SetCut("trimline cutter", c);
+  ASSERT_TRUE(q.AnyDefined());
+  EXPECT_EQ(q.Find(driver::kDefaultQueueName)->Port, "TRIML:FILE Output");
+  EXPECT_TRUE(q.Find(driver::kDefaultQueueName)->Cut == c);
+  // Redefining the queue's port keeps them.
+  q.Add(driver::kDefaultQueueName, "LAN");
+  EXPECT_TRUE(q.Find(driver::kDefaultQueueName)->Cut == c);
+
+  q.Add("Other", "COM2");
+  EXPECT_TRUE(q.Find("Other")->Cut == driver::CutSettings{});
+  EXPECT_THROW(q.SetCut("Nobody", c), std::invalid_argument);
+
+  auto key = hive.Open(platform::RegRoot::LocalMachine, std::string(driver::kQueuesKey) + "\\Other",
+                       false, true);
+  const std::pair<const char*, const char*> bad[] = {
+      {"OvercutMm", "5.5"},       {"BladeOffsetMm", "-1"}, {"CornerAngleDeg", "nan"},
+      {"WeedBorderMm", "3mm"},    {"FeedMm", ""},          {"CutOrder", "random"},
+      {"AfterJob", "FEED"}};
+  for (auto [name, value] : bad) key->WriteString(name, value);
+  EXPECT_TRUE(q.Find("Other")->Cut == driver::CutSettings{});
+}
+
+// A store that takes no writes: reads go through, every write fails.
+class RefusingRegistry : public platform::Registry {
+ public:
+  explicit RefusingRegistry(platform::Registry& Inner) : FInner(Inner) {}
+  std::unique_ptr<platform::RegistryKey> Open(platform::RegRoot Root, const std::string& Path,
+                                              bool Create, bool Write) override {
+    auto k = FInner.Open(Root, Path, false, false);
+    return k ? std::make_unique<Key>(std::move(k)) : nullptr;
+  }
+  std::string LastError(platform::RegRoot) override { return "the disk is full"; }
+
+ private:
+  struct Key : platform::RegistryKey {
+    explicit Key(std::unique_ptr<platform::RegistryKey> K) : FK(std::move(K)) {}
+    platform::RegValue Read(const std::string& N) override { return FK->Read(N); }
+    bool WriteDword(const std::string&, uint32_t) override { return false; }
+    bool WriteString(const std::string&, const std::string&) override { return false; }
+    bool WriteBinary(const std::string&, const std::string&) override { return false; }
+    bool DeleteValue(const std::string&) override { return false; }
+    std::vector<std::string> SubKeyNames() override { return FK->SubKeyNames(); }
+    std::unique_ptr<platform::RegistryKey> FK;
+  };
+  platform::Registry& FInner;
+};
+
+TEST(Queues, KnifeSettingsTheStoreRefusesAreAnErrorWithTheCause) {
+  testing_support::FakeRegistry hive;
+  driver::Queues(hive).Add("Shop", "COM1");
+  RefusingRegistry refusing(hive);
+  driver::Queues q(refusing);
+  driver::CutSettings c;
+  c.WeedBorderMm = 2;
+  try {
+    q.SetCut("shop", c);
+    ADD_FAILURE() << "no error";
+  } catch (const std::runtime_error& e) {
+    EXPECT_STREQ(e.what(), "Cannot save the knife settings of queue \"Shop\": the disk is full");
+  }
+  EXPECT_TRUE(q.Find("Shop")->Cut == driver::CutSettings{});
+}
+
 class PortSinks : public ::testing::Test {
  protected:
   void SetUp() override {

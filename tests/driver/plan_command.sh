@@ -42,6 +42,29 @@ bad=""
 lacking "$work/out" stdout "(in place: 0)"
 outcome "plan of the sample"
 
+# Knife settings kept with the queue reach its plan: file order, a weed border
+# (one stroke more) and no feed; a bad value is refused and changes nothing.
+run_program queue knife "trimline cutter" --weed-border 5 --after stay --order file
+bad=""
+[ "$got" = 0 ] || bad="exit $got"
+lacking "$work/out" stdout "  --weed-border 5|  --after stay|  --order file|  --overcut 0.5"
+outcome "knife settings kept with the queue"
+run_program plan "$work/letter.dat"
+bad=""
+[ "$got" = 0 ] || bad="exit $got"
+lacking "$work/out" stdout "strokes: 3|lifts: 2 (in place: 0)"
+outcome "the queue's knife settings plan its cut"
+run_program queue knife "Trimline Cutter" --overcut 9 --order random
+bad=""
+[ "$got" = 2 ] || bad="exit $got, wanted 2"
+lacking "$work/err" stderr "trimline queue: --overcut: must be a number from 0 to 5"
+outcome "a knife setting out of range"
+run_program queue knife "Trimline Cutter"
+bad=""
+[ "$got" = 0 ] || bad="exit $got"
+lacking "$work/out" stdout "  --overcut 0.5|  --weed-border 5"
+outcome "a refused setting changes nothing"
+
 # Failures: a queue that is not there, a file that is not there, a bad option.
 run_program plan "$work/letter.dat" --queue Nowhere
 bad=""

@@ -48,7 +48,13 @@ class FakeContext : public platform::PrinterContext {
   }
   int32_t StartPage() override { return 1; }
   int32_t EndPage() override { return 1; }
+  void SetProgressReport(std::function<bool(const std::string&)> r) override { report_ = r; }
+  // A driver that plans: it reports once, and stops when told.
   int32_t EndDoc() override {
+    if (report_ && !report_("Planning the cut: 50 %")) {
+      error_ = "The cut job was cancelled";
+      return -1;
+    }
     rec_.calls.push_back("enddoc");
     return 1;
   }
@@ -56,11 +62,13 @@ class FakeContext : public platform::PrinterContext {
     rec_.calls.push_back("abortdoc");
     return 1;
   }
-  std::string LastError() const override { return {}; }
+  std::string LastError() const override { return error_; }
 
  private:
   int32_t dpi_;
   RecordingCanvas& rec_;
+  std::function<bool(const std::string&)> report_;
+  std::string error_;
 };
 
 class FakeQueue : public platform::PrinterQueue {
@@ -369,6 +377,27 @@ TEST_F(CutTest, PrinterDrawingAndLargePlot) {
     // The preview shows the printer pass too.
     EXPECT_EQ(host.preview.Strokes().size(), 4u);
   }
+}
+
+// A long step of the job shows in the status line, which is put back after;
+// a window closed meanwhile stops the job, and it is not reported as cut.
+TEST_F(CutTest, JobStepsShowInTheStatusLineAndAClosedWindowStopsThem) {
+  Saved(cutter::kSignatureBrsk);
+  Rectangle("1", "1");
+  ASSERT_TRUE(form.Cut());
+  EXPECT_TRUE(form.JobSent());
+  EXPECT_EQ(host.jobStatus, (Strokes{"Planning the cut: 50 %", ""}));
+
+  host.jobStatus.clear();
+  host.closeOnJobStatus = true;
+  spooler->job.calls.clear();
+  EXPECT_FALSE(form.Cut());
+  EXPECT_FALSE(form.JobSent());
+  EXPECT_FALSE(JobPrinted());
+  EXPECT_EQ(host.jobStatus, (Strokes{"Planning the cut: 50 %", ""}));
+  ASSERT_FALSE(host.messages.empty());
+  EXPECT_NE(host.messages.back().find("The cut job was cancelled"), std::string::npos)
+      << host.messages.back();
 }
 
 TEST_F(CutTest, CommandsStartedFromTheMessagePumpDuringAPassAreRefused) {

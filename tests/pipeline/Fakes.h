@@ -79,6 +79,11 @@ class FakeHost : public TPipelineHost {
     progressShown = true;
   }
   void HideProgress() override { progressShown = false; }
+  void ShowJobStatus(const std::string& t) override {
+    jobStatus.push_back(t);
+    if (!t.empty() && closeOnJobStatus) closing = true;
+  }
+  bool CancelRequested() const override { return closing; }
   void ShowMessage(const std::string& t) override { messages.push_back(t); }
   bool AskYesNo(const std::string& t) override {
     questions.push_back(t);
@@ -103,6 +108,9 @@ class FakeHost : public TPipelineHost {
   bool hourglass = false;
   int resets = 0;
   int pumps = 0;
+  std::vector<std::string> jobStatus;
+  bool closeOnJobStatus = false;  // the window closes when a job's step shows
+  bool closing = false;
   // Runs at each pump, as a window event handled in the middle of a pass.
   std::function<void()> onPump;
 };

@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <cctype>
+#include <chrono>
 #include <filesystem>
 #include <stdexcept>
 
@@ -22,6 +23,8 @@ namespace {
 
 // Where the built-in driver reads as installed; its files are never loaded.
 constexpr const char* kDriverDirectory = "/usr/lib/trimline/spool/drivers";
+// How often a long plan reports and lets the window breathe.
+constexpr auto kReportPause = std::chrono::milliseconds(100);
 
 bool EqualNoCase(const std::string& a, const std::string& b) {
   return a.size() == b.size() &&
@@ -80,6 +83,9 @@ class BuiltInContext : public PrinterContext {
     FDrawing = driver::Drawing();
     return 1;
   }
+  void SetProgressReport(std::function<bool(const std::string&)> Report) override {
+    FReport = std::move(Report);
+  }
   int32_t StartPage() override {
     if (!FInDoc || FInPage) return Fail("No document to start a page in");
     FInPage = true;
@@ -95,7 +101,20 @@ class BuiltInContext : public PrinterContext {
     FInDoc = false;
     FInPage = false;
     if (FKeepGoing && !FKeepGoing()) return Fail("The cut job was cancelled");
-    std::string hpgl = driver::CutProgram(FDrawing, FSettings);
+    std::string hpgl;
+    try {
+      std::chrono::steady_clock::time_point next{};  // the first report at once
+      hpgl = driver::CutProgram(FDrawing, FSettings, [&](double Done) {
+        const auto now = std::chrono::steady_clock::now();
+        if (now < next) return true;
+        next = now + kReportPause;
+        if (FReport && !FReport("Planning the cut: " + std::to_string(int(Done * 100)) + " %"))
+          return false;
+        return !FKeepGoing || FKeepGoing();
+      });
+    } catch (const driver::PlanCancelled& e) {
+      return Fail(e.what());
+    }
     try {
       Log(driver::SendToPort(driver::CutterPort(FQueue.Port), hpgl));
     } catch (const driver::PortError& e) {
@@ -125,6 +144,7 @@ class BuiltInContext : public PrinterContext {
   driver::JobSettings FSettings;
   driver::Drawing FDrawing;
   std::function<bool()> FKeepGoing;
+  std::function<bool(const std::string&)> FReport;
   bool FInDoc = false;
   bool FInPage = false;
   std::string FLastError;
@@ -176,12 +196,24 @@ class BuiltInSpooler : public Spooler {
         f.OrientationFlags = s.OrientationFlags;
         f.RepeatCount = s.RepeatCount;
         f.RepeatGap = s.RepeatGap;
-        if (auto q = FQueues.Find(Queue.Name())) {
+        auto q = FQueues.Find(Queue.Name());
+        if (q) {
           f.Port = driver::CutterPort(q->Port);
           if (EqualNoCase(f.Port, driver::kFileOutput)) f.OutputFolder = driver::FileOutputFolder();
+          f.Cut = q->Cut;
         }
         if (!FDialog(Owner, Queue.Name(), f)) return false;
-        s = driver::JobSettings{f.OrientationFlags, f.RepeatCount, f.RepeatGap, s.Cut};
+        // The knife's settings go with the queue; a store that refuses them
+        // is an error the user sees, not a silent loss.
+        if (q && !(f.Cut == q->Cut)) {
+          try {
+            FQueues.SetCut(q->Name, f.Cut);
+          } catch (const std::exception& e) {
+            throw SpoolerError(e.what());
+          }
+          Log("queue \"" + q->Name + "\": knife settings saved");
+        }
+        s = driver::JobSettings{f.OrientationFlags, f.RepeatCount, f.RepeatGap, f.Cut};
         return true;
       };
     return driver::DocumentProperties(Queue.Name(), Out, OutSize, In, InSize, Mode, dialog);
@@ -192,7 +224,9 @@ class BuiltInSpooler : public Spooler {
     if (!Driver.empty() && !EqualNoCase(Driver, driver::kDriverName)) return nullptr;
     auto q = FQueues.Find(Device);
     if (!q) return nullptr;
-    return std::make_unique<BuiltInContext>(*q, driver::SettingsOf(DevMode, DevModeSize));
+    driver::JobSettings s = driver::SettingsOf(DevMode, DevModeSize);
+    s.Cut = q->Cut;
+    return std::make_unique<BuiltInContext>(*q, s);
   }
   void SetDriverDialog(DriverDialog Dialog) override { FDialog = std::move(Dialog); }
 

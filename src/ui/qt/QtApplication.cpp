@@ -7,6 +7,7 @@
 #include <QDialogButtonBox>
 #include <QDoubleSpinBox>
 #include <QFormLayout>
+#include <QGroupBox>
 #include <QHelpEvent>
 #include <QLabel>
 #include <QLineEdit>
@@ -187,6 +188,58 @@ bool QtApplication::CutterPropertiesDialog(uintptr_t Owner, const std::string& Q
     folder->setTextInteractionFlags(Qt::TextSelectableByMouse);
     form->addRow("Cut files go to", folder);
   }
+
+  // The knife's settings belong to the queue, whichever properties are edited.
+  auto* knife = new QGroupBox("Knife (kept with the queue)", &dlg);
+  auto* knifeForm = new QFormLayout(knife);
+  auto mm = [&](const char* Name, double Max, int Decimals, double Step, double Value,
+                const char* Off) {
+    auto* box = new QDoubleSpinBox(knife);
+    box->setObjectName(Name);
+    box->setRange(0, Max);
+    box->setDecimals(Decimals);
+    box->setSingleStep(Step);
+    box->setSuffix(" mm");
+    if (Off) box->setSpecialValueText(Off);
+    box->setValue(Value);
+    return box;
+  };
+  const support::CutSettings& c = Fields.Cut;
+  auto* overcut = mm("overcut", 5, 2, 0.1, c.OvercutMm, "Off");
+  auto* offset = mm("bladeOffset", 2, 2, 0.05, c.BladeOffsetMm, "Off (tangential knife)");
+  auto* corner = new QDoubleSpinBox(knife);
+  corner->setObjectName("cornerAngle");
+  corner->setRange(0, 180);
+  corner->setDecimals(0);
+  corner->setSuffix(QString::fromUtf8("\u00b0"));
+  corner->setValue(c.CornerAngleDeg);
+  auto* order = new QComboBox(knife);
+  order->setObjectName("cutOrder");
+  order->addItems({"Inner first, shortest travel", "As in the file"});
+  order->setCurrentIndex(c.Order == support::CutOrdering::File ? 1 : 0);
+  auto* border = mm("weedBorder", 100, 1, 1, c.WeedBorderMm, "Off");
+  auto* after = new QComboBox(knife);
+  after->setObjectName("afterJob");
+  after->addItems({"Feed past the work", "Return to the origin", "Stay where the cut ends"});
+  after->setCurrentIndex(int(c.After));
+  auto* feed = mm("feed", 1000, 0, 5, c.FeedMm, nullptr);
+  knifeForm->addRow("Overcut", overcut);
+  knifeForm->addRow("Blade offset", offset);
+  knifeForm->addRow("Swivel at turns over", corner);
+  knifeForm->addRow("Cut order", order);
+  knifeForm->addRow("Weed border", border);
+  knifeForm->addRow("After the job", after);
+  knifeForm->addRow("Feed", feed);
+  // Settings that do nothing as things stand are greyed out.
+  auto follow = [=] {
+    corner->setEnabled(offset->value() > 0);
+    feed->setEnabled(after->currentIndex() == int(support::AfterCut::Feed));
+  };
+  follow();
+  QObject::connect(offset, &QDoubleSpinBox::valueChanged, &dlg, follow);
+  QObject::connect(after, &QComboBox::currentIndexChanged, &dlg, follow);
+  form->addRow(knife);
+
   auto* buttons = new QDialogButtonBox(QDialogButtonBox::Ok | QDialogButtonBox::Cancel, &dlg);
   form->addRow(buttons);
   QObject::connect(buttons, &QDialogButtonBox::accepted, &dlg, &QDialog::accept);
@@ -201,6 +254,14 @@ bool QtApplication::CutterPropertiesDialog(uintptr_t Owner, const std::string& Q
   Fields.OrientationFlags = out;
   Fields.RepeatCount = count->value();
   Fields.RepeatGap = int32_t(gap->value() * 40 + 0.5);
+  support::CutSettings& knifeOut = Fields.Cut;
+  knifeOut.OvercutMm = overcut->value();
+  knifeOut.BladeOffsetMm = offset->value();
+  knifeOut.CornerAngleDeg = corner->value();
+  knifeOut.Order = order->currentIndex() == 1 ? support::CutOrdering::File : support::CutOrdering::InnerFirst;
+  knifeOut.WeedBorderMm = border->value();
+  knifeOut.After = support::AfterCut(after->currentIndex());
+  knifeOut.FeedMm = feed->value();
   return true;
 }
 

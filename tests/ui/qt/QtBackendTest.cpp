@@ -144,6 +144,7 @@ TEST_F(QtBackend, ImageShowsItsCanvasInTheSnapshot) {
 #include <QApplication>
 #include <QCheckBox>
 #include <QDialog>
+#include <QDoubleSpinBox>
 #include <QSpinBox>
 #include <QTimer>
 
@@ -185,6 +186,45 @@ TEST_F(QtBackend, CutterPropertiesDialogEditsRotationMirrorsAndRepeats) {
   });
   EXPECT_FALSE(app_->CutterPropertiesDialog(0, "Cutter", f));
   EXPECT_EQ(f.RepeatCount, before.RepeatCount);
+}
+
+// The knife's settings: shown as the queue has them, greyed out where they do
+// nothing, and given back as edited.
+TEST_F(QtBackend, CutterPropertiesDialogEditsTheKnifeSettings) {
+  ui::CutterDialogFields f;
+  f.Cut.OvercutMm = 0.8;
+  f.Cut.After = support::AfterCut::Park;
+  WhenDialogShows([](QDialog& d) {
+    auto* overcut = d.findChild<QDoubleSpinBox*>("overcut");
+    auto* offset = d.findChild<QDoubleSpinBox*>("bladeOffset");
+    auto* corner = d.findChild<QDoubleSpinBox*>("cornerAngle");
+    auto* order = d.findChild<QComboBox*>("cutOrder");
+    auto* border = d.findChild<QDoubleSpinBox*>("weedBorder");
+    auto* after = d.findChild<QComboBox*>("afterJob");
+    auto* feed = d.findChild<QDoubleSpinBox*>("feed");
+    ASSERT_TRUE(overcut && offset && corner && order && border && after && feed);
+    EXPECT_DOUBLE_EQ(overcut->value(), 0.8);
+    EXPECT_EQ(offset->text(), "Off (tangential knife)");
+    EXPECT_FALSE(corner->isEnabled());  // no offset, no swivel
+    EXPECT_FALSE(feed->isEnabled());    // parked, not fed
+    offset->setValue(0.25);
+    EXPECT_TRUE(corner->isEnabled());
+    corner->setValue(45);
+    order->setCurrentIndex(1);
+    border->setValue(3);
+    after->setCurrentIndex(0);
+    EXPECT_TRUE(feed->isEnabled());
+    feed->setValue(25);
+    d.accept();
+  });
+  ASSERT_TRUE(app_->CutterPropertiesDialog(0, "Cutter", f));
+  EXPECT_DOUBLE_EQ(f.Cut.OvercutMm, 0.8);
+  EXPECT_DOUBLE_EQ(f.Cut.BladeOffsetMm, 0.25);
+  EXPECT_DOUBLE_EQ(f.Cut.CornerAngleDeg, 45);
+  EXPECT_EQ(f.Cut.Order, support::CutOrdering::File);
+  EXPECT_DOUBLE_EQ(f.Cut.WeedBorderMm, 3);
+  EXPECT_EQ(f.Cut.After, support::AfterCut::Feed);
+  EXPECT_DOUBLE_EQ(f.Cut.FeedMm, 25);
 }
 
 }  // namespace
