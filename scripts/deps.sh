@@ -6,12 +6,14 @@
 # (a font for the pictures, for example).
 set -euo pipefail
 RUN=(build-essential cmake ninja-build pkg-config libsqlite3-dev qt6-base-dev
+     libsvgpp-dev libboost-dev libxml2-dev
      imagemagick fonts-dejavu-core iproute2 util-linux)
 ALL=("${RUN[@]}" git clang libclang-rt-14-dev
      libgtest-dev libgmock-dev googletest libbenchmark-dev sqlite3
      g++-mingw-w64-x86-64-posix wine64 wine
      xvfb xauth x11-apps x11-utils xdotool socat hp2xx procps librsvg2-bin
-     nsis desktop-file-utils lintian dpkg-dev fakeroot file)
+     nsis desktop-file-utils lintian dpkg-dev fakeroot file
+     inkscape python3 python3-lxml python3-cssselect python3-numpy)
 case "${1:-all}" in
   run) PKGS=("${RUN[@]}") ;;
   all) PKGS=("${ALL[@]}") ;;
