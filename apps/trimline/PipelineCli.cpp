@@ -11,6 +11,11 @@
 #include "settings/DriverCheck.h"
 #include "settings/ZephPrinters.h"
 #include "support/Conversions.h"
+#ifdef TRIMLINE_SVG_IMPORT
+#include <unistd.h>
+
+#include "import/SvgImport.h"
+#endif
 
 namespace cli {
 
@@ -67,11 +72,41 @@ std::string OriginName(const Toption& o) {
   return o.FOriginLocation < 4 ? kCorners[o.FOriginLocation] : std::to_string(o.FOriginLocation);
 }
 
+const char* const kNoSvgImport =
+    "this build reads node files only; import SVG drawings with the Linux build's "
+    "\"trimline import\"";
+
+namespace {
+#ifdef TRIMLINE_SVG_IMPORT
+// The node file a drawing given on the command line becomes, for this run only.
+class ImportedNodeFile {
+ public:
+  ~ImportedNodeFile() {
+    std::error_code ec;
+    if (!path_.empty()) std::filesystem::remove(path_, ec);
+  }
+  std::string Make(const std::string& drawing) {
+    const import::SvgArtwork art = import::ImportSvgFile(drawing);
+    if (const std::string note = import::SkippedNote(art); !note.empty())
+      std::fprintf(stderr, "trimline: %s: %s\n", drawing.c_str(), note.c_str());
+    std::error_code ec;
+    path_ = (std::filesystem::temp_directory_path(ec) /
+             ("trimline-" + std::to_string(getpid()) + "-import.dat")).string();
+    import::WriteNodeFile(path_, art);
+    return path_;
+  }
+
+ private:
+  std::string path_;
+};
+#endif
+}  // namespace
+
 std::string UseNodeFile(const std::vector<std::string>& positional, Toption& run) {
   if (!positional.empty()) run.FNodeFilePath = positional[0];
   // Messages name the file as the user writes its path.
   run.FNodeFilePath = platform::GetPlatform().files->NativePath(run.FNodeFilePath);
-  const std::string& path = run.FNodeFilePath;
+  const std::string path = run.FNodeFilePath;
   std::error_code ec;
   if (std::filesystem::is_directory(path, ec))
     throw std::runtime_error("cannot read " + path + ": " + std::strerror(EISDIR));
@@ -79,6 +114,15 @@ std::string UseNodeFile(const std::vector<std::string>& positional, Toption& run
   std::FILE* f = std::fopen(path.c_str(), "rb");
   if (!f) throw std::runtime_error("cannot read " + path + ": " + std::strerror(errno));
   std::fclose(f);
+  const size_t dot = path.size() >= 4 ? path.size() - 4 : 0;
+  if (!positional.empty() && SameTextNoCase(path.substr(dot), ".svg")) {
+#ifdef TRIMLINE_SVG_IMPORT
+    static ImportedNodeFile imported;
+    run.FNodeFilePath = imported.Make(path);
+#else
+    throw std::runtime_error(kNoSvgImport);
+#endif
+  }
   return path;
 }
 

@@ -67,8 +67,12 @@ std::string OriginName(const Toption& o);
 
 // The node file of the command line, else the settings' one, into the run's
 // settings. Fails with the cause when it cannot be read; returns its path as
-// the system writes it.
+// the system writes it. An SVG drawing is imported into a node file of this
+// run (removed when the program ends); what it leaves out is noted on
+// standard error.
 std::string UseNodeFile(const std::vector<std::string>& positional, Toption& run);
+// Why a build without the SVG import refuses a drawing.
+extern const char* const kNoSvgImport;
 
 // The queue as the spooler lists it; fails naming it when there is none.
 std::string ListedQueue(const std::string& name);
