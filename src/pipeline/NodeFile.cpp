@@ -109,9 +109,14 @@ inline const char* PlainReal(const char* p, const char* e, long double& out) {
     if (!DigitRun(p, e, 17, frac, fracDigits) || fracDigits == 0) return nullptr;
   }
   if (wholeDigits + fracDigits == 0) return nullptr;
-  // DirectReal's sum, term for term (both integers convert exactly).
-  const long double v = static_cast<long double>(static_cast<int64_t>(whole)) +
-                        static_cast<long double>(static_cast<int64_t>(frac)) * kNegPow[fracDigits];
+  // DirectReal's sum, term for term (both integers convert exactly); a zero
+  // term adds nothing, so the other alone is the sum.
+  const long double w = static_cast<long double>(static_cast<int64_t>(whole));
+  long double v = w;
+  if (frac != 0) {
+    const long double f = static_cast<long double>(static_cast<int64_t>(frac)) * kNegPow[fracDigits];
+    v = whole != 0 ? w + f : f;
+  }
   out = negative ? -v : v;
   return p;
 }
