@@ -21,7 +21,13 @@ const cli::Syntax kSyntax{
     1};
 
 int RunImport(const cli::Args& args) {
-  const std::vector<std::string> positional = cli::PositionalOf(args, kSyntax);
+  // "-o" is the one short option of the tool, which the shared reader of
+  // positional arguments does not know.
+  std::vector<std::string> positional;
+  for (size_t i = 0; i < args.size(); ++i) {
+    if (args[i] == "-o") ++i;
+    else positional.push_back(args[i]);
+  }
   if (positional.empty()) throw cli::UsageError("import needs the drawing: import DRAWING.svg");
 #ifdef TRIMLINE_SVG_IMPORT
   std::string out = cli::Option(args, "-o");

@@ -1,7 +1,8 @@
 #!/bin/sh
 # The command-line tool as a new user meets it, command by command: help, bad
 # options and values, and the node files a user hands it (missing, a folder,
-# empty, text, and the same artwork with LF, CR LF and CR line ends). Each row
+# empty, text, and the same artwork with LF, CR LF and CR line ends), and SVG
+# drawings in place of node files. Each row
 # checks the exit status, which stream holds the answer (the other one stays
 # empty) and the answer's key words.
 #   command_line.sh linux TRIMLINE WORKDIR
@@ -52,7 +53,7 @@ row "unknown command" 2 err "trimline: unknown command 'frob'" frob
 row "unknown option" 2 err "trimline: unknown option '--frob'" --frob
 
 # Help never runs the command: no file is read, no search is made.
-for c in preview cut dump demo height ports discover; do
+for c in preview cut dump demo height ports discover import; do
   row "$c --help" 0 out "usage: trimline $c|Exit status: 0 done, 1 failed (the cause on standard error), 2 usage error" \
     "$c" --help
   row "$c with an unknown option" 2 err "trimline $c: unknown option '--bogus'|Try 'trimline $c --help'" \
@@ -111,6 +112,36 @@ for c in preview dump demo cut; do
     diff "$work/lf.answer" "$work/$f.answer"
   done
 done
+
+# SVG drawings: the same 10 by 7.12 inch outline as a closed rectangle, one
+# with only text, and a damaged one. The Windows build reads node files only.
+printf '<svg xmlns="http://www.w3.org/2000/svg" width="10in" height="7.12in"><rect width="960" height="683.52"/></svg>' >"$work/frame.svg"
+printf '<svg xmlns="http://www.w3.org/2000/svg" width="1in" height="1in"><text>SALE</text></svg>' >"$work/words.svg"
+printf '<svg xmlns="http://www.w3.org/2000/svg"><rect' >"$work/damaged.svg"
+row "import without a drawing" 2 err "trimline import: import needs the drawing" import -o "$work/x.dat"
+if [ "$mode" = linux ]; then
+  row "import -o" 0 out "imported $work/frame.svg: 1 paths, 5 segments, page 254.00 x 180.85 mm|node file: $work/frame.dat" \
+    import "$work/frame.svg" -o "$work/frame.dat"
+  row "preview of the imported node file" 0 out "Preview size (10.00,7.12) inches|5 segments" preview "$work/frame.dat"
+  row "import to the window's node file" 0 out "node file: $TMPDIR/CorelTemp.dat" import "$work/frame.svg"
+  row "preview of the default node file after an import" 0 out "Preview size (10.00,7.12) inches|5 segments" preview
+  row "preview of a drawing" 0 out "Preview size (10.00,7.12) inches|5 segments" preview "$work/frame.svg"
+  row "dump of a drawing" 0 out "$(printf '5\t0\t')" dump "$work/frame.svg"
+  row "cut of a drawing" 0 out "5 segments|cut sent to Trimline Cutter" cut "$work/frame.svg" --queue "Trimline Cutter"
+  row "import of a drawing with only text" 1 err \
+    "trimline import: no outlines in $work/words.svg: skipped 1 text (convert text to paths first)" import "$work/words.svg"
+  row "preview of a damaged drawing" 1 err "trimline preview: cannot read $work/damaged.svg: not a readable SVG drawing" \
+    preview "$work/damaged.svg"
+  row "import of a missing drawing" 1 err "trimline import: cannot read $work/none.svg: No such file" import "$work/none.svg"
+  for f in "$work/tmp/trimline-"*"-import.dat"; do
+    [ -e "$f" ] && { failures=$((failures + 1)); echo "FAIL a drawing's node file was left behind: $f"; }
+  done
+  rm -f "$TMPDIR/CorelTemp.dat"
+else
+  row "import in the Windows build" 1 err "trimline import: this build reads node files only" import "$work/frame.svg"
+  row "preview of a drawing in the Windows build" 1 err "trimline preview: this build reads node files only" \
+    preview "$work/frame.svg"
+fi
 
 # The default node file, named as this system names it.
 if [ "$mode" = linux ]; then
