@@ -1,7 +1,8 @@
 // Reading a node file into the node list, beside a plain scan of the same
 // bytes for line ends through a buffer of the reader's size (the floor no
-// reader can beat). Medians of RUNS runs each, in MB/s, on one line:
-//   parse <MB/s> scan <MB/s> ratio <parse/scan> records <N>
+// reader can beat), and the read again into the same list (as Preview after
+// Preview: no fresh memory). Medians of RUNS runs each, in MB/s, on one line:
+//   parse <MB/s> scan <MB/s> ratio <parse/scan> records <N> again <MB/s>
 // Run: parse_bench NODEFILE [RUNS]
 #include <algorithm>
 #include <chrono>
@@ -35,7 +36,8 @@ int main(int argc, char** argv) {
   const int runs = argc > 2 ? std::max(1, std::atoi(argv[2])) : 3;
   platform::InstallPlatform(platform::CreateNativePlatform());
   const double mb = double(std::filesystem::file_size(path)) / 1e6;
-  std::vector<double> parse, scan;
+  std::vector<double> parse, scan, again;
+  TNodeList kept;
   size_t records = 0, lines = 0;
   try {
     for (int i = 0; i < runs; ++i) {
@@ -47,6 +49,9 @@ int main(int argc, char** argv) {
       pipeline::ReadNodeFileInto(path, nodes);
       parse.push_back(mb / std::chrono::duration<double>(Clock::now() - t0).count());
       records = nodes.size();
+      t0 = Clock::now();
+      pipeline::ReadNodeFileInto(path, kept);
+      again.push_back(mb / std::chrono::duration<double>(Clock::now() - t0).count());
     }
   } catch (const std::exception& e) {
     std::fprintf(stderr, "parse_bench: %s\n", e.what());
@@ -54,6 +59,7 @@ int main(int argc, char** argv) {
   }
   if (records == 0 || lines == 0) return 1;
   const double p = Median(parse), s = Median(scan);
-  std::printf("parse %.0f scan %.0f ratio %.2f records %zu\n", p, s, p / s, records);
+  std::printf("parse %.0f scan %.0f ratio %.2f records %zu again %.0f\n", p, s, p / s, records,
+              Median(again));
   return 0;
 }

@@ -172,9 +172,15 @@ int ForFields(std::string_view line, F&& f) {
 // a moment). A record line holds at least eight digits and their blanks, so
 // no more than that is ever reserved.
 void ReserveFor(std::string_view First, int64_t FileSize, TNodeList& Nodes) {
-  size_t lines = 1;
-  for (const char *p = First.data(), *e = p + First.size(); p < e; ++p)
-    if (*p == '\n' || (*p == '\r' && (p + 1 == e || p[1] != '\n'))) ++lines;
+  // CR LF, CR and LF line ends: the more frequent of the two characters.
+  auto count = [&](char c) {
+    size_t n = 0;
+    for (const char *p = First.data(), *e = p + First.size();
+         (p = static_cast<const char*>(std::memchr(p, c, size_t(e - p)))); ++p)
+      ++n;
+    return n;
+  };
+  const size_t lines = std::max(count('\r'), count('\n')) + 1;
   const size_t bytes = FileSize > int64_t(First.size()) ? size_t(FileSize) : First.size();
   size_t want = bytes == First.size()
                     ? lines
@@ -356,7 +362,9 @@ void ReadNodeFileInto(const std::string& Path, TNodeList& Nodes) {
   // buffer's end is moved to the front and completed by the next read. A
   // buffer for the whole file would be fresh memory the size of the file.
   constexpr size_t kChunk = size_t(1) << 20;
-  std::vector<char> buffer(kChunk);
+  // Not cleared first: only what a read filled is ever looked at.
+  size_t room = kChunk;
+  std::unique_ptr<char[]> buffer(new char[room]);
   auto fail = [&]() -> void {
     Nodes.clear();
     throw support::Exception("Cannot open file " + shown);
@@ -366,24 +374,29 @@ void ReadNodeFileInto(const std::string& Path, TNodeList& Nodes) {
   size_t kept = 0;
   bool reserved = false;
   for (;;) {
-    if (buffer.size() - kept < kChunk / 2) buffer.resize(buffer.size() * 2);  // a very long line
-    int64_t got = f->Read(buffer.data() + kept, int64_t(buffer.size() - kept));
+    if (room - kept < kChunk / 2) {  // a very long line
+      std::unique_ptr<char[]> larger(new char[room * 2]);
+      std::memcpy(larger.get(), buffer.get(), kept);
+      buffer = std::move(larger);
+      room *= 2;
+    }
+    int64_t got = f->Read(buffer.get() + kept, int64_t(room - kept));
     if (got < 0) fail();
     if (got == 0) break;
     const size_t filled = kept + size_t(got);
     if (!reserved) {
-      ReserveFor(std::string_view(buffer.data(), filled), size, Nodes);
+      ReserveFor(std::string_view(buffer.get(), filled), size, Nodes);
       reserved = true;
     }
     // Only the new bytes can hold a line end: what was kept had none.
     size_t whole = filled;
     while (whole > kept && buffer[whole - 1] != '\r' && buffer[whole - 1] != '\n') --whole;
     if (whole == kept) whole = 0;
-    ParseNodeText(std::string_view(buffer.data(), whole), Nodes, state);
+    ParseNodeText(std::string_view(buffer.get(), whole), Nodes, state);
     kept = filled - whole;
-    std::memmove(buffer.data(), buffer.data() + whole, kept);
+    std::memmove(buffer.get(), buffer.get() + whole, kept);
   }
-  ParseNodeText(std::string_view(buffer.data(), kept), Nodes, state);
+  ParseNodeText(std::string_view(buffer.get(), kept), Nodes, state);
   if (state.BadLine != 0) {
     std::string what = "line " + std::to_string(state.BadLine) +
                        " is not a node record (eight to eleven numbers): \"" + state.BadText + "\"";
