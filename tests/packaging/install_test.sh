@@ -49,6 +49,18 @@ for png in "$usr"/share/icons/hicolor/*x*/apps/"$icon".png; do
   [ "$(identify -format %wx%h "$png")" = "$size" ] || bad "$png is not $size"
 done
 
+# The Inkscape extension where Inkscape looks for it; the programs it reads
+# (one for each .inx) are there, and its Python is valid.
+ext="$usr/share/inkscape/extensions"
+for inx in trimline_output trimline_cut; do
+  python3 -c 'import sys, xml.dom.minidom; xml.dom.minidom.parse(sys.argv[1])' "$ext/$inx.inx" 2>/dev/null ||
+    bad "no valid $ext/$inx.inx"
+  for py in $(sed -n 's/.*<[a-z]*[^>]*>\([a-z_]*\.py\)<.*/\1/p' "$ext/$inx.inx"); do
+    python3 -c 'import ast, sys; ast.parse(open(sys.argv[1]).read())' "$ext/$py" 2>/dev/null ||
+      bad "the extension's $py is missing or invalid"
+  done
+done
+
 for f in README.md copyright examples/sample.dat; do
   [ -s "$doc/$f" ] || bad "no $doc/$f"
 done
