@@ -55,7 +55,23 @@ void BM_PlanCut(benchmark::State& state) {
   state.counters["travel_mm"] = driver::FiguresOf(driver::PlanCut(lines, s)).TravelMm;
 }
 
+// One long outline of N curve pieces (a large letter traced finely): the
+// joining of pieces into one stroke must stay linear in N.
+void BM_PlanOneLongOutline(benchmark::State& state) {
+  Lines lines;
+  const int pieces = int(state.range(0));
+  Ring(lines, {pieces * 1.0, pieces * 1.0}, pieces * 0.8, pieces);
+  for (auto _ : state) benchmark::DoNotOptimize(driver::PlanCut(lines, {}));
+  state.SetComplexityN(pieces);
+}
+
 }  // namespace
 
 BENCHMARK(BM_PlanCut)->Arg(1000)->Arg(10000)->Arg(100000)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_PlanOneLongOutline)
+    ->Arg(10000)
+    ->Arg(100000)
+    ->Arg(1000000)
+    ->Unit(benchmark::kMillisecond)
+    ->Complexity();
 BENCHMARK_MAIN();

@@ -174,12 +174,6 @@ class PointTree {
   std::vector<int> FCount;  // points switched on in the subtree of the node
 };
 
-// Drops points that repeat the one before: a join within a step may bring two alike.
-void Dedupe(std::vector<PlotPoint>& P) {
-  P.erase(std::unique(P.begin(), P.end(), [](PlotPoint a, PlotPoint b) { return Same(a, b); }),
-          P.end());
-}
-
 struct Box {
   double MinX = INFINITY, MinY = INFINITY, MaxX = -INFINITY, MaxY = -INFINITY;
   void Add(PlotPoint p) {
@@ -567,8 +561,10 @@ std::vector<CutPath> ConnectedPaths(const std::vector<std::vector<PlotPoint>>& L
     }
     if (pts.size() < 2) continue;  // a line that goes nowhere is no cut
     if (!out.empty() && Touch(out.back().Points.back(), pts.front())) {
-      out.back().Points.insert(out.back().Points.end(), pts.begin() + 1, pts.end());
-      Dedupe(out.back().Points);
+      // The line is free of repeats already: only the joint can bring one.
+      auto& v = out.back().Points;
+      for (size_t k = 1; k < pts.size(); ++k)
+        if (!Same(v.back(), pts[k])) v.push_back(pts[k]);
     } else
       out.push_back({pts, false});
   }
@@ -595,13 +591,14 @@ std::vector<OrderedPath> CutOrder(const std::vector<CutPath>& Paths, PlotPoint F
   return order;
 }
 
-CutPlan PlanCut(const std::vector<std::vector<PlotPoint>>& Lines, const CutSettings& Settings,
+CutPlan PlanCut(std::vector<std::vector<PlotPoint>> Lines, const CutSettings& Settings,
                 const PlanProgress& Progress) {
   const CutSettings s = Sane(Settings);
   const double overcut = s.OvercutMm * kStepsPerMm, offset = s.BladeOffsetMm * kStepsPerMm;
   const double corner = s.CornerAngleDeg * std::numbers::pi / 180;
   const PlotPoint origin{0, 0};
   std::vector<CutPath> paths = ConnectedPaths(Lines);
+  std::vector<std::vector<PlotPoint>>().swap(Lines);  // one copy of a large job at a time
   CutPlan plan;
   if (paths.empty()) return plan;
   Box work;
@@ -735,6 +732,12 @@ CutPlan ReadHpgl(const std::string& Program) {
 
 std::string CutProgram(const Drawing& D, const JobSettings& S, const PlanProgress& Progress) {
   return Hpgl(PlanCut(PlotLines(D, S), S.Cut, Progress));
+}
+
+std::string CutProgram(Drawing&& D, const JobSettings& S, const PlanProgress& Progress) {
+  auto lines = PlotLines(D, S);
+  D = Drawing();
+  return Hpgl(PlanCut(std::move(lines), S.Cut, Progress));
 }
 
 }  // namespace driver

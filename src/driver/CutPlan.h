@@ -68,7 +68,7 @@ CutPlan ReadHpgl(const std::string& Program);
 // Plans lines (as PlotLines gives them) with the cut settings: the order they
 // ask for, a weed border cut last, overcut, blade offset, and the knife fed
 // clear of the work, parked at the origin or left where it ends.
-CutPlan PlanCut(const std::vector<std::vector<PlotPoint>>& Lines, const CutSettings& S,
+CutPlan PlanCut(std::vector<std::vector<PlotPoint>> Lines, const CutSettings& S,
                 const PlanProgress& Progress = {});
 
 // The figures a job's plan is judged by, in millimetres.
@@ -83,5 +83,8 @@ PlanFigures FiguresOf(const CutPlan& Plan);
 
 // The whole job of a drawing: lines, plan and HP-GL.
 std::string CutProgram(const Drawing& D, const JobSettings& S, const PlanProgress& Progress = {});
+// The same, letting go of the drawing once its lines are taken, so a large
+// job is held once at a time.
+std::string CutProgram(Drawing&& D, const JobSettings& S, const PlanProgress& Progress = {});
 
 }  // namespace driver

@@ -19,6 +19,9 @@ Drawing::Path& Drawing::Current() {
 }
 
 void Drawing::MoveTo(int32_t X, int32_t Y) {
+  // A move to where the pen is (drawn before every curve piece) goes
+  // nowhere: the path goes on.
+  if (FOpen && FPos.X == X && FPos.Y == Y) return;
   FPos = {double(X), double(Y)};
   FOpen = false;
 }

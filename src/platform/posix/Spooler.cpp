@@ -104,7 +104,7 @@ class BuiltInContext : public PrinterContext {
     std::string hpgl;
     try {
       std::chrono::steady_clock::time_point next{};  // the first report at once
-      hpgl = driver::CutProgram(FDrawing, FSettings, [&](double Done) {
+      hpgl = driver::CutProgram(std::move(FDrawing), FSettings, [&](double Done) {
         const auto now = std::chrono::steady_clock::now();
         if (now < next) return true;
         next = now + kReportPause;
