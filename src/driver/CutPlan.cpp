@@ -1,12 +1,16 @@
 #include "driver/CutPlan.h"
 
 #include <algorithm>
+#include <charconv>
 #include <cmath>
 #include <cstdint>
 #include <limits>
 #include <numbers>
 #include <optional>
 #include <queue>
+#include <span>
+#include <string_view>
+#include <system_error>
 
 namespace driver {
 
@@ -174,6 +178,77 @@ class PointTree {
   std::vector<int> FCount;  // points switched on in the subtree of the node
 };
 
+// Paths held flat: path i has the points Pts[Begin[i]] up to Pts[Begin[i + 1]].
+struct PathSet {
+  std::vector<PlotPoint> Pts;
+  std::vector<size_t> Begin;
+  std::vector<uint8_t> Closed;
+};
+
+// A path as the planning sees it, in a set or in a CutPath.
+struct PathView {
+  std::span<const PlotPoint> Points;
+  bool Closed = false;
+};
+using Views = std::vector<PathView>;
+
+Views ViewsOf(const PathSet& S) {
+  Views v(S.Closed.size());
+  for (size_t i = 0; i < v.size(); ++i)
+    v[i] = {std::span(S.Pts).subspan(S.Begin[i], S.Begin[i + 1] - S.Begin[i]), bool(S.Closed[i])};
+  return v;
+}
+Views ViewsOf(const std::vector<CutPath>& Paths) {
+  Views v(Paths.size());
+  for (size_t i = 0; i < v.size(); ++i) v[i] = {Paths[i].Points, Paths[i].Closed};
+  return v;
+}
+
+// Lines joined into paths as they come (see ConnectedPaths), into a set.
+class Joiner {
+ public:
+  explicit Joiner(PathSet& Out) : FOut(Out) {}
+  void Add(const std::vector<PlotPoint>& Line) {
+    FPts.clear();
+    for (auto p : Line) {
+      PlotPoint q{std::round(p.X), std::round(p.Y)};
+      if (FPts.empty() || !Same(FPts.back(), q)) FPts.push_back(q);
+    }
+    if (FPts.size() < 2) return;  // a line that goes nowhere is no cut
+    auto& v = FOut.Pts;
+    if (!FOut.Closed.empty() && Touch(v.back(), FPts.front())) {
+      // The line is free of repeats already: only the joint can bring one.
+      for (size_t k = 1; k < FPts.size(); ++k)
+        if (!Same(v.back(), FPts[k])) v.push_back(FPts[k]);
+      return;
+    }
+    CloseLast();
+    FOut.Begin.push_back(v.size());
+    FOut.Closed.push_back(0);
+    v.insert(v.end(), FPts.begin(), FPts.end());
+  }
+  void Finish() {
+    CloseLast();
+    FOut.Begin.push_back(FOut.Pts.size());
+  }
+
+ private:
+  // The path before is complete once another starts.
+  void CloseLast() {
+    if (FOut.Closed.empty()) return;
+    auto& v = FOut.Pts;
+    const size_t b = FOut.Begin.back();
+    // A triangle is the least that closes; a line out and back does not.
+    if (v.size() - b < 4 || !Touch(v[b], v.back())) return;
+    v.back() = v[b];
+    if (Same(v[v.size() - 2], v.back())) v.pop_back();
+    FOut.Closed.back() = v.size() - b >= 4;
+  }
+
+  PathSet& FOut;
+  std::vector<PlotPoint> FPts;
+};
+
 struct Box {
   double MinX = INFINITY, MinY = INFINITY, MaxX = -INFINITY, MaxY = -INFINITY;
   void Add(PlotPoint p) {
@@ -189,7 +264,7 @@ struct Box {
   double Area() const { return (MaxX - MinX) * (MaxY - MinY); }
 };
 
-bool Inside(PlotPoint p, const std::vector<PlotPoint>& Ring) {
+bool Inside(PlotPoint p, std::span<const PlotPoint> Ring) {
   bool in = false;
   for (size_t i = 0, j = Ring.size() - 1; i < Ring.size(); j = i++) {
     const PlotPoint &a = Ring[i], &b = Ring[j];
@@ -202,7 +277,7 @@ bool Inside(PlotPoint p, const std::vector<PlotPoint>& Ring) {
 // Enclosing means: its box lies within the other's (and is not the same box),
 // and its first point lies inside the other. Boxes strictly nest, so the
 // relation has no cycle. Closed paths are found through a grid of their boxes.
-std::vector<size_t> Parents(const std::vector<CutPath>& Paths, Reporter& R) {
+std::vector<size_t> Parents(const Views& Paths, Reporter& R) {
   std::vector<Box> boxes(Paths.size());
   Box all;
   std::vector<size_t> closed;
@@ -236,7 +311,6 @@ std::vector<size_t> Parents(const std::vector<CutPath>& Paths, Reporter& R) {
     for (size_t y = y0; y <= y1; ++y)
       for (size_t x = x0; x <= x1; ++x) cells[y * side + x].push_back(c);
   }
-  std::vector<PlotPoint> ring;
   for (size_t i = 0; i < Paths.size(); ++i) {
     R.At(0.1 * double(i) / double(Paths.size()));
     PlotPoint p = Paths[i].Points.front();
@@ -245,8 +319,7 @@ std::vector<size_t> Parents(const std::vector<CutPath>& Paths, Reporter& R) {
       if (c == i || !boxes[i].Within(boxes[c]) || boxes[i] == boxes[c]) return;
       if (boxes[c].Area() >= bestArea) return;
       const auto& pts = Paths[c].Points;
-      ring.assign(pts.begin(), pts.end() - 1);
-      if (!Inside(p, ring)) return;
+      if (!Inside(p, pts.first(pts.size() - 1))) return;
       bestArea = boxes[c].Area();
       parent[i] = c;
     };
@@ -260,7 +333,7 @@ std::vector<size_t> Parents(const std::vector<CutPath>& Paths, Reporter& R) {
 struct Ends {
   PlotPoint In, Out;
 };
-Ends EndsOf(const CutPath& P, const OrderedPath& O) {
+Ends EndsOf(const PathView& P, const OrderedPath& O) {
   if (P.Closed) return {P.Points[O.StartVertex], P.Points[O.StartVertex]};
   if (O.Reversed) return {P.Points.back(), P.Points.front()};
   return {P.Points.front(), P.Points.back()};
@@ -269,7 +342,7 @@ Ends EndsOf(const CutPath& P, const OrderedPath& O) {
 // Nearest neighbour over the paths whose enclosed paths are all cut. A closed
 // path may be entered at any of its points; a sample of them is searched, and
 // the final pass picks among all of them.
-std::vector<OrderedPath> NearestNeighbour(const std::vector<CutPath>& Paths,
+std::vector<OrderedPath> NearestNeighbour(const Views& Paths,
                                           const std::vector<size_t>& Parent, PlotPoint From,
                                           Reporter& R) {
   struct Entry {
@@ -330,7 +403,7 @@ std::vector<OrderedPath> NearestNeighbour(const std::vector<CutPath>& Paths,
 // pass costs n log n plus the reversals.
 class TwoOpt {
  public:
-  TwoOpt(const std::vector<CutPath>& Paths, const std::vector<size_t>& Parent, PlotPoint From,
+  TwoOpt(const Views& Paths, const std::vector<size_t>& Parent, PlotPoint From,
          std::optional<PlotPoint> To, std::vector<OrderedPath>& Order)
       : FPaths(Paths),
         FParent(Parent),
@@ -418,7 +491,7 @@ class TwoOpt {
     return true;
   }
 
-  const std::vector<CutPath>& FPaths;
+  const Views& FPaths;
   const std::vector<size_t>& FParent;
   PlotPoint FFrom;
   std::optional<PlotPoint> FTo;
@@ -428,12 +501,12 @@ class TwoOpt {
 };
 
 // Each closed path entered at the point that joins its neighbours best.
-void BestEntries(const std::vector<CutPath>& Paths, PlotPoint From, std::optional<PlotPoint> To,
+void BestEntries(const Views& Paths, PlotPoint From, std::optional<PlotPoint> To,
                  std::vector<OrderedPath>& Order) {
   PlotPoint at = From;
   for (size_t k = 0; k < Order.size(); ++k) {
     OrderedPath& o = Order[k];
-    const CutPath& p = Paths[o.Index];
+    const PathView& p = Paths[o.Index];
     if (p.Closed) {
       bool last = k + 1 == Order.size() && !To;
       PlotPoint next = k + 1 < Order.size() ? EndsOf(Paths[Order[k + 1].Index], Order[k + 1]).In
@@ -451,7 +524,7 @@ void BestEntries(const std::vector<CutPath>& Paths, PlotPoint From, std::optiona
 
 // The stroke of a path entered as the order says; Loop is where a closed path
 // begins in it.
-void Append(const CutPath& P, const OrderedPath& O, std::vector<PlotPoint>& Out, size_t& Loop) {
+void Append(const PathView& P, const OrderedPath& O, std::vector<PlotPoint>& Out, size_t& Loop) {
   const auto& pts = P.Points;
   const bool joined = !Out.empty();
   // Joined within a step, the path's first point is the stroke's last.
@@ -473,22 +546,33 @@ void Append(const CutPath& P, const OrderedPath& O, std::vector<PlotPoint>& Out,
 
 // The knife runs on along the loop that ends the stroke from its start.
 void Overcut(std::vector<PlotPoint>& S, size_t Loop, double Length) {
-  std::vector<PlotPoint> ring(S.begin() + Loop, S.end());
-  for (size_t k = 1; k < ring.size() && Length > 0; ++k) {
-    double seg = Dist(ring[k - 1], ring[k]);
+  const size_t ring = S.size() - Loop;  // the loop is S[Loop] on, before the run-on
+  for (size_t k = 1; k < ring && Length > 0; ++k) {
+    const PlotPoint a = S[Loop + k - 1], b = S[Loop + k];
+    double seg = Dist(a, b);
     if (seg >= Length) {
       // In whole steps, as every other point, so what follows is judged by
       // where the knife really stops.
       double t = Length / seg;
-      PlotPoint end{std::round(ring[k - 1].X + t * (ring[k].X - ring[k - 1].X)),
-                    std::round(ring[k - 1].Y + t * (ring[k].Y - ring[k - 1].Y))};
+      PlotPoint end{std::round(a.X + t * (b.X - a.X)), std::round(a.Y + t * (b.Y - a.Y))};
       if (!Same(end, S.back())) S.push_back(end);
       return;
     }
-    S.push_back(ring[k]);
+    S.push_back(b);
     Length -= seg;
   }
 }
+
+// Where the holder's path of each stroke goes, point by point; End closes
+// a stroke.
+class StrokeOut {
+ public:
+  virtual void Point(PlotPoint P) = 0;
+  virtual void End() = 0;
+
+ protected:
+  ~StrokeOut() = default;
+};
 
 struct Dir {
   double X = 1, Y = 0;
@@ -503,36 +587,34 @@ PlotPoint Ahead(PlotPoint p, Dir d, double Offset) {
 
 // The holder swings round the blade's tip at C from direction A to B, the
 // shorter way, so the tip turns on the spot; chords stray at most a quarter step.
-void Swivel(PlotPoint C, Dir A, Dir B, double R, std::vector<PlotPoint>& Out) {
+void Swivel(PlotPoint C, Dir A, Dir B, double R, StrokeOut& Out) {
   double a0 = std::atan2(A.Y, A.X);
   double turn = std::remainder(std::atan2(B.Y, B.X) - a0, 2 * std::numbers::pi);
   double step = 2 * std::acos(std::max(-1.0, 1 - 0.25 / R));
   int n = std::max(1, int(std::ceil(std::abs(turn) / step)));
   for (int k = 1; k <= n; ++k) {
     double a = a0 + turn * k / n;
-    Out.push_back({C.X + R * std::cos(a), C.Y + R * std::sin(a)});
+    Out.Point({C.X + R * std::cos(a), C.Y + R * std::sin(a)});
   }
 }
 
 // The holder's path that makes a tip trailing it by Offset follow S. The
 // holder runs Offset ahead of the tip along each segment; at a sharp turn (and
 // at the plunge, when the blade points elsewhere) it swivels round the tip.
-std::vector<PlotPoint> Compensate(const std::vector<PlotPoint>& S, double Offset, double Corner,
-                                  Dir& Blade) {
-  std::vector<PlotPoint> out;
+void Compensate(const std::vector<PlotPoint>& S, double Offset, double Corner, Dir& Blade,
+                StrokeOut& out) {
   auto sharp = [&](Dir a, Dir b) { return a.X * b.X + a.Y * b.Y < std::cos(Corner); };
   Dir d = Towards(S[0], S[1]);
-  out.push_back(Ahead(S[0], Blade, Offset));
+  out.Point(Ahead(S[0], Blade, Offset));
   if (sharp(Blade, d)) Swivel(S[0], Blade, d, Offset, out);
   for (size_t i = 1; i < S.size(); ++i) {
-    out.push_back(Ahead(S[i], d, Offset));
+    out.Point(Ahead(S[i], d, Offset));
     if (i + 1 == S.size()) break;
     Dir next = Towards(S[i], S[i + 1]);
     if (sharp(d, next)) Swivel(S[i], d, next, Offset, out);
     d = next;
   }
   Blade = d;
-  return out;
 }
 
 CutSettings Sane(CutSettings s) {
@@ -550,37 +632,10 @@ CutSettings Sane(CutSettings s) {
 
 }  // namespace
 
-std::vector<CutPath> ConnectedPaths(const std::vector<std::vector<PlotPoint>>& Lines) {
-  std::vector<CutPath> out;
-  std::vector<PlotPoint> pts;
-  for (const auto& l : Lines) {
-    pts.clear();
-    for (auto p : l) {
-      PlotPoint q{std::round(p.X), std::round(p.Y)};
-      if (pts.empty() || !Same(pts.back(), q)) pts.push_back(q);
-    }
-    if (pts.size() < 2) continue;  // a line that goes nowhere is no cut
-    if (!out.empty() && Touch(out.back().Points.back(), pts.front())) {
-      // The line is free of repeats already: only the joint can bring one.
-      auto& v = out.back().Points;
-      for (size_t k = 1; k < pts.size(); ++k)
-        if (!Same(v.back(), pts[k])) v.push_back(pts[k]);
-    } else
-      out.push_back({pts, false});
-  }
-  for (auto& p : out) {
-    auto& v = p.Points;
-    // A triangle is the least that closes; a line out and back does not.
-    if (v.size() < 4 || !Touch(v.front(), v.back())) continue;
-    v.back() = v.front();
-    if (Same(v[v.size() - 2], v.back())) v.pop_back();
-    p.Closed = v.size() >= 4;
-  }
-  return out;
-}
+namespace {
 
-std::vector<OrderedPath> CutOrder(const std::vector<CutPath>& Paths, PlotPoint From,
-                                  std::optional<PlotPoint> To, const PlanProgress& Progress) {
+std::vector<OrderedPath> OrderOf(const Views& Paths, PlotPoint From, std::optional<PlotPoint> To,
+                                 const PlanProgress& Progress) {
   Reporter r(Progress);
   std::vector<size_t> parent = Parents(Paths, r);
   std::vector<OrderedPath> order = NearestNeighbour(Paths, parent, From, r);
@@ -591,31 +646,34 @@ std::vector<OrderedPath> CutOrder(const std::vector<CutPath>& Paths, PlotPoint F
   return order;
 }
 
-CutPlan PlanCut(std::vector<std::vector<PlotPoint>> Lines, const CutSettings& Settings,
-                const PlanProgress& Progress) {
+}  // namespace
+
+namespace {
+
+// Plans the paths (their points may move) and hands each stroke to Out as it
+// is made; the plan returned carries the park only.
+CutPlan PlanPaths(PathSet& Paths, const CutSettings& Settings, const PlanProgress& Progress,
+                  StrokeOut& Out) {
   const CutSettings s = Sane(Settings);
   const double overcut = s.OvercutMm * kStepsPerMm, offset = s.BladeOffsetMm * kStepsPerMm;
   const double corner = s.CornerAngleDeg * std::numbers::pi / 180;
   const PlotPoint origin{0, 0};
-  std::vector<CutPath> paths = ConnectedPaths(Lines);
-  std::vector<std::vector<PlotPoint>>().swap(Lines);  // one copy of a large job at a time
   CutPlan plan;
-  if (paths.empty()) return plan;
+  if (Paths.Closed.empty()) return plan;
   Box work;
-  for (const auto& p : paths)
-    for (auto q : p.Points) work.Add(q);
+  for (auto q : Paths.Pts) work.Add(q);
   if (s.WeedBorderMm > 0) {
     // The plot starts at the origin: the work moves over to make room for
     // the border's margin there, in whole steps.
     const double m = std::ceil(s.WeedBorderMm * kStepsPerMm);
     const double dx = std::max(0.0, m - work.MinX), dy = std::max(0.0, m - work.MinY);
-    for (auto& p : paths)
-      for (auto& q : p.Points) q = {q.X + dx, q.Y + dy};
+    for (auto& q : Paths.Pts) q = {q.X + dx, q.Y + dy};
     work = Box{};
-    for (const auto& p : paths)
-      for (auto q : p.Points) work.Add(q);
+    for (auto q : Paths.Pts) work.Add(q);
     const double x0 = work.MinX - m, y0 = work.MinY - m, x1 = work.MaxX + m, y1 = work.MaxY + m;
-    paths.push_back({{{x0, y0}, {x1, y0}, {x1, y1}, {x0, y1}, {x0, y0}}, true});
+    Paths.Pts.insert(Paths.Pts.end(), {{x0, y0}, {x1, y0}, {x1, y1}, {x0, y1}, {x0, y0}});
+    Paths.Begin.push_back(Paths.Pts.size());
+    Paths.Closed.push_back(1);
     work.Add({x0, y0});
     work.Add({x1, y1});
   }
@@ -627,13 +685,14 @@ CutPlan PlanCut(std::vector<std::vector<PlotPoint>> Lines, const CutSettings& Se
     plan.HasPark = true;
     plan.Park = origin;
   }
+  const Views paths = ViewsOf(Paths);
   std::vector<OrderedPath> order;
   if (s.Order == CutOrdering::File) {
     // A border drawn round the work is still cut last.
     for (size_t i = 0; i < paths.size(); ++i) order.push_back({i, false, 0});
   } else {
-    order = CutOrder(paths, origin, plan.HasPark ? std::optional<PlotPoint>(plan.Park) : std::nullopt,
-                     Progress);
+    order = OrderOf(paths, origin, plan.HasPark ? std::optional<PlotPoint>(plan.Park) : std::nullopt,
+                    Progress);
   }
   Reporter r(Progress);
   r.Report(0.9);
@@ -648,15 +707,16 @@ CutPlan PlanCut(std::vector<std::vector<PlotPoint>> Lines, const CutSettings& Se
     }
     if (loop != kNone && overcut > 0) Overcut(stroke, loop, overcut);
     if (offset > 0)
-      plan.Strokes.push_back(Compensate(stroke, offset, corner, blade));
+      Compensate(stroke, offset, corner, blade, Out);
     else
-      plan.Strokes.push_back(std::move(stroke));
+      for (auto p : stroke) Out.Point(p);
+    Out.End();
     stroke.clear();
     loop = kNone;
   };
   for (const auto& o : order) {
     r.At(0.9 + 0.1 * double(&o - order.data()) / double(order.size()));
-    const CutPath& p = paths[o.Index];
+    const PathView& p = paths[o.Index];
     // A closed path's run-on comes before whatever follows it.
     if (loop != kNone && overcut > 0) {
       Overcut(stroke, loop, overcut);
@@ -670,6 +730,144 @@ CutPlan PlanCut(std::vector<std::vector<PlotPoint>> Lines, const CutSettings& Se
   }
   finish();
   return plan;
+}
+
+// The strokes kept, for a plan to look at.
+class StrokeList : public StrokeOut {
+ public:
+  explicit StrokeList(std::vector<std::vector<PlotPoint>>& Strokes) : FStrokes(Strokes) {}
+  void Point(PlotPoint P) override { FStroke.push_back(P); }
+  void End() override { FStrokes.push_back(std::move(FStroke)), FStroke.clear(); }
+
+ private:
+  std::vector<std::vector<PlotPoint>>& FStrokes;
+  std::vector<PlotPoint> FStroke;
+};
+
+// HP-GL in whole plotter steps, handed on in pieces of about kPiece bytes:
+// points that round alike are one, and a stroke that rounds to a single point
+// is no cut.
+class HpglWriter : public StrokeOut {
+ public:
+  explicit HpglWriter(const PieceWriter& Write) : FWrite(Write) {
+    FBuf.reserve(kPiece + 64);
+    FBuf = "IN;SP1;";
+  }
+  void Point(PlotPoint P) override {
+    const Step s = StepOf(P);
+    if (FCount > 0 && s == FLast) return;
+    if (FCount == 0) {
+      FFirst = s;
+    } else {
+      if (FCount == 1) {
+        Put("PU");
+        Put(FFirst);
+        Put(";PD");
+      } else {
+        Put(",");
+      }
+      Put(s);
+      Spill();
+    }
+    FLast = s;
+    ++FCount;
+  }
+  void End() override {
+    if (FCount >= 2) Put(";");
+    FCount = 0;
+  }
+  // Every job ends "PU;SP0;", whether or not the knife moved to park.
+  void Finish(const CutPlan& Plan) {
+    if (Plan.HasPark) {
+      Put("PU");
+      Put(StepOf(Plan.Park));
+      Put(";");
+    }
+    Put("PU;SP0;");
+    FWrite(FBuf);
+    FBuf.clear();
+  }
+
+ private:
+  static constexpr size_t kPiece = 64 * 1024;
+  using Step = std::pair<long long, long long>;
+  static Step StepOf(PlotPoint p) { return {std::llround(p.X), std::llround(p.Y)}; }
+  void Put(std::string_view Text) { FBuf.append(Text); }
+  void Put(Step p) {
+    char t[48];  // two numbers of up to 20 characters and a comma
+    char* e = std::to_chars(t, t + 24, p.first).ptr;
+    *e++ = ',';
+    e = std::to_chars(e, t + sizeof t, p.second).ptr;
+    FBuf.append(t, e);
+  }
+  void Spill() {
+    if (FBuf.size() < kPiece) return;
+    FWrite(FBuf);
+    FBuf.clear();
+  }
+
+  const PieceWriter& FWrite;
+  std::string FBuf;
+  Step FFirst, FLast;
+  size_t FCount = 0;
+};
+
+PathSet Joined(const std::vector<std::vector<PlotPoint>>& Lines) {
+  PathSet set;
+  Joiner joiner(set);
+  for (const auto& l : Lines) joiner.Add(l);
+  joiner.Finish();
+  return set;
+}
+
+void WriteProgram(const Drawing& D, Drawing* Release, const JobSettings& S,
+                  const PieceWriter& Write, const PlanProgress& Progress) {
+  PathSet paths;
+  Joiner joiner(paths);
+  ForEachPlotLine(D, S, [&](const std::vector<PlotPoint>& l) { joiner.Add(l); });
+  joiner.Finish();
+  if (Release) *Release = Drawing();  // one copy of a large job at a time
+  HpglWriter out(Write);
+  out.Finish(PlanPaths(paths, S.Cut, Progress, out));
+}
+
+}  // namespace
+
+std::vector<CutPath> ConnectedPaths(const std::vector<std::vector<PlotPoint>>& Lines) {
+  const PathSet set = Joined(Lines);
+  std::vector<CutPath> out(set.Closed.size());
+  for (size_t i = 0; i < out.size(); ++i)
+    out[i] = {{set.Pts.begin() + ptrdiff_t(set.Begin[i]), set.Pts.begin() + ptrdiff_t(set.Begin[i + 1])},
+              bool(set.Closed[i])};
+  return out;
+}
+
+std::vector<OrderedPath> CutOrder(const std::vector<CutPath>& Paths, PlotPoint From,
+                                  std::optional<PlotPoint> To, const PlanProgress& Progress) {
+  return OrderOf(ViewsOf(Paths), From, To, Progress);
+}
+
+CutPlan PlanCut(std::vector<std::vector<PlotPoint>> Lines, const CutSettings& Settings,
+                const PlanProgress& Progress) {
+  PathSet paths = Joined(Lines);
+  std::vector<std::vector<PlotPoint>>().swap(Lines);  // one copy of a large job at a time
+  std::vector<std::vector<PlotPoint>> strokes;
+  StrokeList out(strokes);
+  CutPlan plan = PlanPaths(paths, Settings, Progress, out);
+  plan.Strokes = std::move(strokes);
+  return plan;
+}
+
+std::string Hpgl(const CutPlan& Plan) {
+  std::string s;
+  const PieceWriter append = [&](std::string_view p) { s.append(p); };
+  HpglWriter out(append);
+  for (const auto& stroke : Plan.Strokes) {
+    for (auto p : stroke) out.Point(p);
+    out.End();
+  }
+  out.Finish(Plan);
+  return s;
 }
 
 PlanFigures FiguresOf(const CutPlan& Plan) {
@@ -731,13 +929,20 @@ CutPlan ReadHpgl(const std::string& Program) {
 }
 
 std::string CutProgram(const Drawing& D, const JobSettings& S, const PlanProgress& Progress) {
-  return Hpgl(PlanCut(PlotLines(D, S), S.Cut, Progress));
+  std::string s;
+  WriteProgram(D, nullptr, S, [&](std::string_view p) { s.append(p); }, Progress);
+  return s;
 }
 
 std::string CutProgram(Drawing&& D, const JobSettings& S, const PlanProgress& Progress) {
-  auto lines = PlotLines(D, S);
-  D = Drawing();
-  return Hpgl(PlanCut(std::move(lines), S.Cut, Progress));
+  std::string s;
+  WriteProgram(D, &D, S, [&](std::string_view p) { s.append(p); }, Progress);
+  return s;
+}
+
+void WriteCutProgram(Drawing&& D, const JobSettings& S, const PieceWriter& Write,
+                     const PlanProgress& Progress) {
+  WriteProgram(D, &D, S, Write, Progress);
 }
 
 }  // namespace driver

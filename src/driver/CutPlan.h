@@ -6,6 +6,7 @@
 #include <optional>
 #include <stdexcept>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "driver/CutterDriver.h"
@@ -81,10 +82,18 @@ struct PlanFigures {
 };
 PlanFigures FiguresOf(const CutPlan& Plan);
 
+// Takes a job's HP-GL piece by piece, in order; raises to stop the job.
+using PieceWriter = std::function<void(std::string_view Piece)>;
+
 // The whole job of a drawing: lines, plan and HP-GL.
 std::string CutProgram(const Drawing& D, const JobSettings& S, const PlanProgress& Progress = {});
 // The same, letting go of the drawing once its lines are taken, so a large
 // job is held once at a time.
 std::string CutProgram(Drawing&& D, const JobSettings& S, const PlanProgress& Progress = {});
+// The same written to Write as it is made, each stroke once planned: the
+// lines are joined as they are flattened, and neither the strokes nor the
+// program are held whole.
+void WriteCutProgram(Drawing&& D, const JobSettings& S, const PieceWriter& Write,
+                     const PlanProgress& Progress = {});
 
 }  // namespace driver

@@ -10,12 +10,12 @@
 
 namespace driver {
 
-Drawing::Path& Drawing::Current() {
+void Drawing::Open() {
   if (!FOpen) {
-    FPaths.push_back(Path{FPos, {}});
+    FKinds.push_back(Start);
+    FPoints.push_back(FPos);
     FOpen = true;
   }
-  return FPaths.back();
 }
 
 void Drawing::MoveTo(int32_t X, int32_t Y) {
@@ -27,13 +27,19 @@ void Drawing::MoveTo(int32_t X, int32_t Y) {
 }
 
 void Drawing::LineTo(int32_t X, int32_t Y) {
-  PlotPoint p{double(X), double(Y)};
-  Current().Elements.push_back(Element{false, {}, {}, p});
-  FPos = p;
+  // Nor does a line to where the pen is (drawn before every curve piece):
+  // the cut drops repeated points.
+  if (FOpen && FPos.X == X && FPos.Y == Y) return;
+  Open();
+  FPos = {double(X), double(Y)};
+  FKinds.push_back(Line);
+  FPoints.push_back(FPos);
 }
 
 void Drawing::BezierTo(PlotPoint C1, PlotPoint C2, PlotPoint End) {
-  Current().Elements.push_back(Element{true, C1, C2, End});
+  Open();
+  FKinds.push_back(Curve);
+  FPoints.insert(FPoints.end(), {C1, C2, End});
   FPos = End;
 }
 
@@ -98,67 +104,69 @@ void Flatten(PlotPoint p0, PlotPoint p1, PlotPoint p2, PlotPoint p3, int Depth,
 
 }  // namespace
 
-std::vector<std::vector<PlotPoint>> PlotLines(const Drawing& D, const JobSettings& S) {
-  Transform t = TransformOf(S);
-  std::vector<std::vector<PlotPoint>> lines;
-  for (const auto& path : D.Paths()) {
-    std::vector<PlotPoint> line{t(path.Start)};
-    for (const auto& e : path.Elements) {
-      if (e.Curve)
-        Flatten(line.back(), t(e.C1), t(e.C2), t(e.End), 0, line);
-      else
-        line.push_back(t(e.End));
-    }
-    lines.push_back(std::move(line));
-  }
-  if (lines.empty()) return lines;
+namespace {
 
+// Each path of the drawing flattened in the cutter's frame, in turn, in Line.
+template <class Fn>
+void ForEachFlatLine(const Drawing& D, const Transform& T, std::vector<PlotPoint>& Line, Fn Take) {
+  const auto& kinds = D.Kinds();
+  const auto& pts = D.Points();
+  size_t at = 0;
+  Line.clear();
+  for (size_t e = 0; e < kinds.size(); ++e) {
+    switch (kinds[e]) {
+      case Drawing::Start:
+        if (!Line.empty()) Take(Line);
+        Line.assign(1, T(pts[at++]));
+        break;
+      case Drawing::Line:
+        Line.push_back(T(pts[at++]));
+        break;
+      case Drawing::Curve:
+        Flatten(Line.back(), T(pts[at]), T(pts[at + 1]), T(pts[at + 2]), 0, Line);
+        at += 3;
+        break;
+    }
+  }
+  if (!Line.empty()) Take(Line);
+}
+
+}  // namespace
+
+void ForEachPlotLine(const Drawing& D, const JobSettings& S,
+                     const std::function<void(const std::vector<PlotPoint>&)>& Line) {
+  if (D.Empty()) return;
+  Transform t = TransformOf(S);
+  // The flattening is done twice (for the bounds, then for the lines) rather
+  // than holding every flattened point.
   double minX = std::numeric_limits<double>::max(), minY = minX;
   double maxY = std::numeric_limits<double>::lowest();
-  for (const auto& l : lines)
+  std::vector<PlotPoint> line;
+  ForEachFlatLine(D, t, line, [&](const std::vector<PlotPoint>& l) {
     for (const auto& p : l) {
       minX = std::min(minX, p.X);
       minY = std::min(minY, p.Y);
       maxY = std::max(maxY, p.Y);
     }
+  });
   // The plot moves to the origin; whole steps keep the integer points integer.
   double shiftX = -std::floor(minX), shiftY = -std::floor(minY);
   double across = std::ceil(maxY) - std::floor(minY);
 
-  std::vector<std::vector<PlotPoint>> out;
   int32_t copies = std::clamp(S.RepeatCount, 1, kMaxRepeatCount);
   for (int32_t k = 0; k < copies; ++k) {
     double dy = shiftY + k * (across + std::max(S.RepeatGap, 0));
-    for (const auto& l : lines) {
-      std::vector<PlotPoint> moved;
-      moved.reserve(l.size());
-      for (const auto& p : l) moved.push_back({p.X + shiftX, p.Y + dy});
-      out.push_back(std::move(moved));
-    }
+    ForEachFlatLine(D, t, line, [&](std::vector<PlotPoint>& l) {
+      for (auto& p : l) p = {p.X + shiftX, p.Y + dy};
+      Line(l);
+    });
   }
-  return out;
 }
 
-std::string Hpgl(const CutPlan& Plan) {
-  using Step = std::pair<long long, long long>;
-  auto step = [](PlotPoint p) { return Step{std::llround(p.X), std::llround(p.Y)}; };
-  auto text = [](Step p) { return std::to_string(p.first) + "," + std::to_string(p.second); };
-  std::string s = "IN;SP1;";
-  std::vector<Step> pts;
-  for (const auto& stroke : Plan.Strokes) {
-    // In whole steps, points that round alike are one, and a stroke that
-    // rounds to a single point is no cut.
-    pts.clear();
-    for (const auto& p : stroke)
-      if (pts.empty() || pts.back() != step(p)) pts.push_back(step(p));
-    if (pts.size() < 2) continue;
-    s += "PU" + text(pts[0]) + ";PD";
-    for (size_t i = 1; i < pts.size(); ++i) s += (i > 1 ? "," : "") + text(pts[i]);
-    s += ";";
-  }
-  // Every job ends "PU;SP0;", whether or not the knife moved to park.
-  if (Plan.HasPark) s += "PU" + text(step(Plan.Park)) + ";";
-  return s + "PU;SP0;";
+std::vector<std::vector<PlotPoint>> PlotLines(const Drawing& D, const JobSettings& S) {
+  std::vector<std::vector<PlotPoint>> out;
+  ForEachPlotLine(D, S, [&](const std::vector<PlotPoint>& l) { out.push_back(l); });
+  return out;
 }
 
 }  // namespace driver

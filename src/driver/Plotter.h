@@ -1,6 +1,7 @@
 // Turns the drawing of one print job into HP-GL for the cutter.
 #pragma once
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -14,6 +15,8 @@ struct PlotPoint {
 };
 
 // What was drawn on the device context, in pixels (origin top left, Y down).
+// Held flat (a kind per element, its points in one array), as a large job
+// has millions of elements.
 class Drawing {
  public:
   void MoveTo(int32_t X, int32_t Y);
@@ -21,21 +24,18 @@ class Drawing {
   // A cubic curve from the current position through C1 and C2 to End.
   void BezierTo(PlotPoint C1, PlotPoint C2, PlotPoint End);
   void SetPen(uint32_t Color) { FPen = Color; }
-  bool Empty() const { return FPaths.empty(); }
+  bool Empty() const { return FKinds.empty(); }
 
-  struct Element {
-    bool Curve = false;
-    PlotPoint C1, C2, End;
-  };
-  struct Path {
-    PlotPoint Start;
-    std::vector<Element> Elements;
-  };
-  const std::vector<Path>& Paths() const { return FPaths; }
+  // Start opens a path at its one point; Line has one point, Curve three
+  // (C1, C2, End).
+  enum Kind : uint8_t { Start, Line, Curve };
+  const std::vector<Kind>& Kinds() const { return FKinds; }
+  const std::vector<PlotPoint>& Points() const { return FPoints; }
 
  private:
-  Path& Current();
-  std::vector<Path> FPaths;
+  void Open();
+  std::vector<Kind> FKinds;
+  std::vector<PlotPoint> FPoints;
   PlotPoint FPos;
   bool FOpen = false;
   uint32_t FPen = 0;
@@ -49,5 +49,9 @@ inline constexpr double kFlatness = 1.0;
 // turned and mirrored by the orientation flags, doubled back for a large plot,
 // moved so the plot starts at 0,0, and repeated across the media (Y).
 std::vector<std::vector<PlotPoint>> PlotLines(const Drawing& D, const JobSettings& S);
+// The same lines handed over one at a time in a buffer that is reused, so no
+// copy of the whole job is made.
+void ForEachPlotLine(const Drawing& D, const JobSettings& S,
+                     const std::function<void(const std::vector<PlotPoint>&)>& Line);
 
 }  // namespace driver
