@@ -24,11 +24,15 @@ void WriteAll(const fs::path& Path, const std::string& Data, std::ios::openmode 
   if (!f) throw PortError("Cannot write the cut job to \"" + Path.string() + "\"");
 }
 
-// "FILE Output": a new file per job, named with the date and time.
+// "FILE Output": a new file per job, named with the date and time, written
+// as the job is made. A job that fails part way leaves no file behind.
 class FileOutputSink : public PortSink {
  public:
   bool Serves(const std::string& Port) const override { return SameTextNoCase(Port, kFileOutput); }
-  std::string Send(const std::string&, const std::string& Data) override {
+  std::string Send(const std::string& Port, const std::string& Data) override {
+    return SendMade(Port, [&](const JobWriter& Write) { Write(Data); });
+  }
+  std::string SendMade(const std::string&, const JobMaker& Make) override {
     fs::path folder = FileOutputFolder();
     std::error_code ec;
     fs::create_directories(folder, ec);
@@ -44,7 +48,21 @@ class FileOutputSink : public PortSink {
       path = folder / (name + ".plt");
       if (!fs::exists(path)) break;
     }
-    WriteAll(path, Data, std::ios::binary | std::ios::trunc);
+    std::ofstream f(path, std::ios::binary | std::ios::trunc);
+    if (!f) throw PortError("Cannot open \"" + path.string() + "\" for the cut job");
+    auto failed = [&] { return PortError("Cannot write the cut job to \"" + path.string() + "\""); };
+    try {
+      Make([&](std::string_view Piece) {
+        if (!f.write(Piece.data(), std::streamsize(Piece.size()))) throw failed();
+      });
+      if (!f.flush()) throw failed();
+      f.close();
+      if (f.fail()) throw failed();
+    } catch (...) {
+      f.close();
+      fs::remove(path, ec);
+      throw;
+    }
     return "Cut job written to " + path.string();
   }
 };
@@ -62,6 +80,16 @@ class DevicePathSink : public PortSink {
   }
 };
 
+}  // namespace
+
+std::string PortSink::SendMade(const std::string& Port, const JobMaker& Make) {
+  std::string data;
+  Make([&](std::string_view Piece) { data.append(Piece); });
+  return Send(Port, data);
+}
+
+namespace {
+
 struct Sinks {
   std::mutex Lock;
   std::vector<std::shared_ptr<PortSink>> List{std::make_shared<DevicePathSink>(),
@@ -70,6 +98,25 @@ struct Sinks {
 Sinks& TheSinks() {
   static Sinks s;
   return s;
+}
+
+std::shared_ptr<PortSink> SinkFor(const std::string& Port) {
+  std::shared_ptr<PortSink> sink;
+  {
+    std::lock_guard<std::mutex> l(TheSinks().Lock);
+    auto& v = TheSinks().List;
+    for (auto it = v.rbegin(); it != v.rend(); ++it)
+      if ((*it)->Serves(Port)) {
+        sink = *it;
+        break;
+      }
+  }
+  if (!sink) {
+    if (IsKnownPortForm(Port))
+      throw PortError("Cutter port \"" + Port + "\" cannot be reached from this spooler yet");
+    throw PortError("Unknown cutter port \"" + Port + "\"");
+  }
+  return sink;
 }
 
 }  // namespace
@@ -86,22 +133,11 @@ void RemovePortSink(const std::shared_ptr<PortSink>& Sink) {
 }
 
 std::string SendToPort(const std::string& Port, const std::string& Data) {
-  std::shared_ptr<PortSink> sink;
-  {
-    std::lock_guard<std::mutex> l(TheSinks().Lock);
-    auto& v = TheSinks().List;
-    for (auto it = v.rbegin(); it != v.rend(); ++it)
-      if ((*it)->Serves(Port)) {
-        sink = *it;
-        break;
-      }
-  }
-  if (!sink) {
-    if (IsKnownPortForm(Port))
-      throw PortError("Cutter port \"" + Port + "\" cannot be reached from this spooler yet");
-    throw PortError("Unknown cutter port \"" + Port + "\"");
-  }
-  return sink->Send(Port, Data);
+  return SinkFor(Port)->Send(Port, Data);
+}
+
+std::string SendToPort(const std::string& Port, const JobMaker& Make) {
+  return SinkFor(Port)->SendMade(Port, Make);
 }
 
 std::string CutterPort(const std::string& QueuePort) {

@@ -256,6 +256,32 @@ TEST_F(PortSinks, FileOutputWritesANewDatedFileEachJob) {
   EXPECT_EQ(Slurp(b), "IN;SP0;");
 }
 
+TEST_F(PortSinks, FileOutputTakesAJobInPiecesAndKeepsNoFileOfAFailedOne) {
+  const std::string lead = "Cut job written to ";
+  std::string line = driver::SendToPort("FILE Output", [](const driver::JobWriter& Write) {
+    for (const char* p : {"IN;SP1;", "PU0,0;PD10,0", ";PU;SP0;"}) Write(p);
+  });
+  ASSERT_EQ(line.rfind(lead, 0), 0u) << line;
+  EXPECT_EQ(Slurp(line.substr(lead.size())), "IN;SP1;PU0,0;PD10,0;PU;SP0;");
+
+  // Whatever stops the job part way reaches the caller, and the half-written
+  // file is gone.
+  struct Stopped {};
+  EXPECT_THROW(driver::SendToPort("FILE Output",
+                                  [](const driver::JobWriter& Write) {
+                                    Write(std::string(200000, 'x'));
+                                    throw driver::PortError("link lost");
+                                  }),
+               driver::PortError);
+  EXPECT_THROW(driver::SendToPort("FILE Output",
+                                  [](const driver::JobWriter& Write) {
+                                    Write("IN;");
+                                    throw Stopped{};
+                                  }),
+               Stopped);
+  EXPECT_EQ(std::distance(fs::directory_iterator(dir / "docs"), fs::directory_iterator()), 1);
+}
+
 TEST_F(PortSinks, DevicePathMustExistAndUnknownPortsAreNamed) {
   fs::path dev = dir / "fake-tty";
   std::ofstream(dev).put('\0');

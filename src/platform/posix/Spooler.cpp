@@ -101,23 +101,25 @@ class BuiltInContext : public PrinterContext {
     FInDoc = false;
     FInPage = false;
     if (FKeepGoing && !FKeepGoing()) return Fail("The cut job was cancelled");
-    std::string hpgl;
+    // The program goes to the port as it is planned, stroke by stroke.
     try {
       std::chrono::steady_clock::time_point next{};  // the first report at once
-      hpgl = driver::CutProgram(std::move(FDrawing), FSettings, [&](double Done) {
+      const driver::PlanProgress progress = [&](double Done) {
         const auto now = std::chrono::steady_clock::now();
         if (now < next) return true;
         next = now + kReportPause;
         if (FReport && !FReport("Planning the cut: " + std::to_string(int(Done * 100)) + " %"))
           return false;
         return !FKeepGoing || FKeepGoing();
-      });
+      };
+      Log(driver::SendToPort(driver::CutterPort(FQueue.Port), [&](const driver::JobWriter& Write) {
+        driver::WriteCutProgram(std::move(FDrawing), FSettings, Write, progress);
+      }));
     } catch (const driver::PlanCancelled& e) {
+      FDrawing = driver::Drawing();
       return Fail(e.what());
-    }
-    try {
-      Log(driver::SendToPort(driver::CutterPort(FQueue.Port), hpgl));
     } catch (const driver::PortError& e) {
+      FDrawing = driver::Drawing();
       return Fail(std::string(e.what()) + " (queue \"" + FQueue.Name + "\")");
     }
     FLastError.clear();
