@@ -1,4 +1,6 @@
 // The window program. It reads no command line.
+#include <stdexcept>
+
 #include "app/Startup.h"
 #include "platform/Platform.h"
 
@@ -10,11 +12,26 @@ using Backend = ui::Win32Application;
 #include "ui/qt/QtApplication.h"
 using Backend = ui::QtApplication;
 #endif
+#ifdef TRIMLINE_SVG_IMPORT
+#include "import/SvgImport.h"
+#include "platform/FileSystem.h"
+#endif
 
 int main() {
   platform::InstallPlatform(platform::CreateNativePlatform());
 #ifndef _WIN32
   driver::InstallCommsSinks();
+#endif
+#ifdef TRIMLINE_SVG_IMPORT
+  SetDrawingImport([](const std::string& Drawing, const std::string& NodeFile) {
+    const import::SvgArtwork art = import::ImportSvgFile(Drawing);
+    if (art.Records == 0) {
+      const std::string note = import::SkippedNote(art);
+      throw std::runtime_error("it holds no outlines" + (note.empty() ? "" : "; " + note));
+    }
+    import::WriteNodeFile(platform::GetPlatform().files->NativePath(NodeFile), art);
+    return import::SkippedNote(art);
+  });
 #endif
   Backend app;
   return RunProgram(app);

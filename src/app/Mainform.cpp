@@ -19,6 +19,7 @@
 #include "settings/Option.h"
 #include "settings/ScreenPosition.h"
 #include "settings/ZephPrinters.h"
+#include "support/Conversions.h"
 #include "support/LogOutput.h"
 
 const std::array<const char*, 4> CornerCodes = {"ul", "ll", "ur", "lr"};
@@ -144,6 +145,10 @@ void TMainFrm::CreateControls() {
                           "Add a cutter queue: its name and the port the cutter is on.",
                           &TMainFrm::AddQueueButtonClick);
   AddQueueButton->SetVisible(Spooler().CanAddQueues());
+
+  OpenButton = button(Panel1, "OpenButton", 885, 2, 56, 25, "Open\u2026",
+                      "Open artwork: an SVG drawing or a node file.", &TMainFrm::OpenButtonClick);
+  OpenButton->SetVisible(bool(FDeps.ImportDrawing));
 
   OriginRG = Make<ui::RadioGroup>(Panel1, "OriginRG");
   OriginRG->SetBounds(712, 1, 84, 45);
@@ -463,7 +468,7 @@ void TMainFrm::PrinterCBChange() {
 void TMainFrm::SetCommandsEnabled(bool On) {
   for (ui::Control* c : std::initializer_list<ui::Control*>{
            PropertyButton, DefaultButton, PrintButton, PreviewButton, PrinterCB, OriginRG,
-           TRXOriginButton, CutterOriginButton, dumpButton, AddQueueButton})
+           TRXOriginButton, CutterOriginButton, dumpButton, AddQueueButton, OpenButton})
     c->SetEnabled(On);
 }
 
@@ -533,6 +538,29 @@ void TMainFrm::AddQueueButtonClick() {
   Printer().ForgetPrinterList();
   FillPrinterList(added);
   PrinterCBChange();
+}
+
+void TMainFrm::OpenButtonClick() {
+  const std::string path =
+      App().OpenFileDialog(NativeHandle(), "Open artwork",
+                           {"Drawings and node files (*.svg *.dat)", "SVG drawings (*.svg)",
+                            "Node files (*.dat)", "All files (*)"});
+  if (path.empty()) return;
+  Toption& o = Options();
+  if (FDrawingNodeFile.empty()) FDrawingNodeFile = o.FNodeFilePath;
+  const bool drawing = path.size() >= 4 && SameTextNoCase(path.substr(path.size() - 4), ".svg");
+  std::string note;
+  try {
+    if (drawing) note = FDeps.ImportDrawing(path, FDrawingNodeFile);
+  } catch (const std::exception& e) {
+    // The artwork shown stays as it was.
+    ShowMessage(std::string("The drawing was not opened: ") + e.what());
+    return;
+  }
+  // A node file is read where it is, each time, as the export's is.
+  o.FNodeFilePath = drawing ? FDrawingNodeFile : path;
+  if (!note.empty()) ShowMessage("Opened " + path + ": " + note + ".");
+  PreviewButtonClick();
 }
 
 // ---- the pipeline's window side
@@ -609,7 +637,10 @@ std::string TMainFrm::NoArtworkText() {
       "\nThe CorelDRAW export writes it (CorelTemp.dat in the temporary folder):"
       "\nexport the drawing from CorelDRAW, then press Preview.";
   // Where the program keeps its own queues, CorelDRAW does not run beside it.
-  if (Spooler().CanAddQueues())
+  if (FDeps.ImportDrawing)
+    text += "\nOr press Open\u2026 to import an SVG drawing, or in Inkscape use\n"
+            "Extensions \u25b8 Export \u25b8 Cut with Trimline.";
+  else if (Spooler().CanAddQueues())
     text += "\nOpening an SVG file here is not available yet: copy a node file\n"
             "exported elsewhere to that place instead.";
   return text;

@@ -4,6 +4,7 @@
 #pragma once
 #include <array>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -48,6 +49,10 @@ struct TMainFrmDeps {
   std::vector<TCorelVersion*> Versions;
   // Folder of the installation pictures, ending in a path separator.
   std::string PictureFolder;
+  // Imports the drawing at Drawing into the node file at NodeFile; returns
+  // what it left out (empty: nothing), raises with the cause. Where a build
+  // has none, the window offers no "Open\u2026".
+  std::function<std::string(const std::string& Drawing, const std::string& NodeFile)> ImportDrawing;
 };
 
 class TMainFrm : public ui::Form, public pipeline::TPipelineHost, public TCutterLink {
@@ -81,6 +86,8 @@ class TMainFrm : public ui::Form, public pipeline::TPipelineHost, public TCutter
   ui::Label* NoArtworkLbl;
   // Adds a cutter queue (only where the program keeps its own queues).
   ui::Button* AddQueueButton;
+  // Artwork from a file: a drawing (imported) or a node file.
+  ui::Button* OpenButton;
   ui::StatusBar* StatusBar1;
   std::unique_ptr<ui::Timer> Timer1;
 
@@ -92,6 +99,8 @@ class TMainFrm : public ui::Form, public pipeline::TPipelineHost, public TCutter
   int32_t FCutterHeight = 0;
   // ---- cutter link and media-height query (CutterLink.cpp, HeightQuery.cpp)
   std::string FHeightReply;
+  // The node file drawings are imported into: the settings' one at start.
+  std::string FDrawingNodeFile;
 
   // Event handlers.
   void FormCreate();
@@ -108,6 +117,7 @@ class TMainFrm : public ui::Form, public pipeline::TPipelineHost, public TCutter
   void PropertyButtonClick();
   void DefaultButtonClick();
   void AddQueueButtonClick();
+  void OpenButtonClick();
 
   // The pipeline's window side.
   ui::Canvas& ResetPreviewImage() override;

@@ -40,6 +40,14 @@ void Deliver(const FirstPreviewReport& r, TMainFrm& main, ui::Application& app) 
 
 double StartupMilliseconds() { return g_startupMs; }
 
+namespace {
+std::function<std::string(const std::string&, const std::string&)> g_drawingImport;
+}  // namespace
+
+void SetDrawingImport(std::function<std::string(const std::string&, const std::string&)> Import) {
+  g_drawingImport = std::move(Import);
+}
+
 int RunProgram(ui::Application& App, const FirstPreviewReport& request) {
   ui::InstallApplication(&App);
   // The platform binds its optional system libraries (access control, device
@@ -57,6 +65,7 @@ int RunProgram(ui::Application& App, const FirstPreviewReport& request) {
 
   TMainFrmDeps deps;
   deps.Versions = {pipeline.get()};
+  deps.ImportDrawing = g_drawingImport;
   auto main = std::make_unique<TMainFrm>(deps);
   auto progress = std::make_unique<TProgressFrm>();
   GetUsbDevForm();

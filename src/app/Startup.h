@@ -1,6 +1,7 @@
 // Process start of the window program: the start-up order, the four windows,
 // the message loop until the main window closes.
 #pragma once
+#include <functional>
 #include <string>
 
 namespace ui {
@@ -15,6 +16,10 @@ struct FirstPreviewReport {
   std::string report;
   bool Wanted() const { return !snapshot.empty() || !report.empty(); }
 };
+
+// How the main window imports a drawing (TMainFrmDeps::ImportDrawing): the
+// program's main sets it, before RunProgram, where its build has an importer.
+void SetDrawingImport(std::function<std::string(const std::string& Drawing, const std::string& NodeFile)> Import);
 
 // Runs the program on the window backend App (already made, not yet
 // installed) and the installed platform. Returns the exit code.

@@ -93,6 +93,13 @@ class Application : public PeerFactory {
   // The add-queue dialog, modal over Owner; true once a queue was added
   // (Add answered empty). Backends without it answer false.
   virtual bool AddQueueDialog(uintptr_t Owner, const QueueDialogRequest& Request) { return false; }
+  // The system's dialog for choosing a file to open, modal over Owner; each
+  // of Filters reads "What (*.a *.b)", the first one chosen at first. The
+  // chosen path, empty when cancelled or where the backend has none.
+  virtual std::string OpenFileDialog(uintptr_t Owner, const std::string& Title,
+                                     const std::vector<std::string>& Filters) {
+    return {};
+  }
   // The system's measurement setting: inches where it is the US system.
   virtual LengthUnit MeasurementUnit() const { return LengthUnit::Centimetres; }
   // The form as it is drawn now; empty where the backend cannot draw.

@@ -160,6 +160,7 @@ TEST_F(MainFormTest, LayoutPlacesEveryControl) {
       {f.OriginRG, {712, 1, 84, 45}},
       {f.TRXOriginButton, {798, 4, 84, 22}},
       {f.CutterOriginButton, {798, 27, 84, 18}},
+      {f.OpenButton, {885, 2, 56, 25}},
       {f.Label1, {6, 30, 436, 13}},
       {f.Label2, {450, 30, 256, 13}},
       {f.CutterHeightLbl, {7, 46, 256, 13}},
@@ -513,6 +514,82 @@ TEST_F(MainFormTest, AddQueueAddsAndSelectsTheNewQueue) {
   f.AddQueueButton->DoClick();
   EXPECT_EQ(f.PrinterCB->Items().size(), 3u);
   EXPECT_EQ(f.PrinterCB->Text(), "Sign shop");
+}
+
+// "Open\u2026": a drawing is imported into the window's node file and
+// previewed; a node file is read where it is; a drawing the import refuses
+// leaves the artwork as it was, and a cancelled dialog changes nothing.
+TEST_F(MainFormTest, OpenImportsADrawingOrReadsANodeFile) {
+  ScratchFolder folder;
+  const std::string nodeFile = folder.File("CorelTemp.dat");
+  const std::string other = folder.File("other.dat");
+  std::ofstream(other) << "0 0 0 0 0 0 0 0 1 0 0\r\n2 1 0 0 0 0 2 1 2 0 0\r\n";
+  std::vector<std::pair<std::string, std::string>> imports;
+  std::string refusal;
+  Tmain110form pipeline;
+  Options().FNodeFilePath = nodeFile;
+  progress_ = std::make_unique<TProgressFrm>();
+  TMainFrmDeps d;
+  d.Versions = {&pipeline};
+  d.Progress = progress_.get();
+  d.PictureFolder = PictureFolder();
+  d.ImportDrawing = [&](const std::string& Drawing, const std::string& To) -> std::string {
+    imports.emplace_back(Drawing, To);
+    if (!refusal.empty()) throw std::runtime_error(refusal);
+    std::ofstream(To) << "0 0 0 0 0 0 0 0 1 0 0\r\n4 3 0 0 0 0 4 3 2 0 0\r\n";
+    return "skipped 1 text (convert text to paths first)";
+  };
+  form_ = std::make_unique<TMainFrm>(d);
+  pipeline.SetHost(form_.get());
+  form_->Show();
+  TMainFrm& f = *form_;
+  ASSERT_TRUE(f.OpenButton->Showing());
+  // No node file yet: the notice names the way in.
+  EXPECT_NE(f.NoArtworkLbl->Text().find("press Open\u2026 to import an SVG drawing"), std::string::npos)
+      << f.NoArtworkLbl->Text();
+  app_.messages.clear();
+
+  std::vector<std::string> filters;
+  std::string chosen = folder.File("sign.SVG");
+  app_.openFileDialog = [&](const std::string&, const std::vector<std::string>& Filters) {
+    filters = Filters;
+    return chosen;
+  };
+  f.OpenButton->DoClick();
+  // (The first start's corner, "ur", turns the artwork a quarter.)
+  ASSERT_EQ(imports.size(), 1u);
+  EXPECT_EQ(imports[0], std::make_pair(chosen, nodeFile));
+  ASSERT_FALSE(filters.empty());
+  EXPECT_NE(filters[0].find("*.svg"), std::string::npos) << filters[0];
+  EXPECT_EQ(Options().FNodeFilePath, nodeFile);
+  EXPECT_EQ(f.Label1->Text().rfind("Preview size (3.00,4.00) inches", 0), 0u) << f.Label1->Text();
+  EXPECT_EQ(app_.messages, std::vector<std::string>{"Opened " + chosen + ": skipped 1 text (convert text to paths first)."});
+
+  app_.messages.clear();
+  chosen = other;
+  f.OpenButton->DoClick();
+  EXPECT_EQ(imports.size(), 1u);
+  EXPECT_EQ(Options().FNodeFilePath, other);
+  EXPECT_EQ(f.Label1->Text().rfind("Preview size (1.00,2.00) inches", 0), 0u) << f.Label1->Text();
+  EXPECT_TRUE(app_.messages.empty());
+
+  chosen.clear();
+  f.OpenButton->DoClick();
+  EXPECT_EQ(Options().FNodeFilePath, other);
+  EXPECT_TRUE(app_.messages.empty());
+  refusal = "cannot read bad.svg: not a readable SVG drawing";
+  chosen = folder.File("bad.svg");
+  f.OpenButton->DoClick();
+  EXPECT_EQ(app_.messages,
+            std::vector<std::string>{"The drawing was not opened: cannot read bad.svg: not a readable SVG drawing"});
+  EXPECT_EQ(Options().FNodeFilePath, other);
+  EXPECT_EQ(f.Label1->Text().rfind("Preview size (1.00,2.00) inches", 0), 0u) << f.Label1->Text();
+  form_.reset();
+}
+
+TEST_F(MainFormTest, NoOpenWhereTheBuildImportsNoDrawings) {
+  TMainFrm& f = Start();
+  EXPECT_FALSE(f.OpenButton->Visible());
 }
 
 TEST_F(MainFormTest, NoAddQueueWhereTheSystemKeepsThePrinters) {

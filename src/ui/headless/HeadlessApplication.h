@@ -52,6 +52,11 @@ class HeadlessApplication : public Application {
   bool AddQueueDialog(uintptr_t, const QueueDialogRequest& r) override {
     return queueDialog ? queueDialog(r) : false;
   }
+  // Plays the user in the open-file dialog; without it the dialog is cancelled.
+  std::function<std::string(const std::string& title, const std::vector<std::string>& filters)> openFileDialog;
+  std::string OpenFileDialog(uintptr_t, const std::string& title, const std::vector<std::string>& filters) override {
+    return openFileDialog ? openFileDialog(title, filters) : std::string();
+  }
   LengthUnit unit = LengthUnit::Centimetres;
   LengthUnit MeasurementUnit() const override { return unit; }
   // Every cursor change, in order.

@@ -6,6 +6,7 @@
 #include <QDialog>
 #include <QDialogButtonBox>
 #include <QDoubleSpinBox>
+#include <QFileDialog>
 #include <QFormLayout>
 #include <QGroupBox>
 #include <QHelpEvent>
@@ -263,6 +264,16 @@ bool QtApplication::CutterPropertiesDialog(uintptr_t Owner, const std::string& Q
   knifeOut.After = support::AfterCut(after->currentIndex());
   knifeOut.FeedMm = feed->value();
   return true;
+}
+
+std::string QtApplication::OpenFileDialog(uintptr_t Owner, const std::string& Title,
+                                         const std::vector<std::string>& Filters) {
+  QStringList filters;
+  for (const std::string& f : Filters) filters << QString::fromStdString(f);
+  const QString path = QFileDialog::getOpenFileName(reinterpret_cast<QWidget*>(Owner),
+                                                    QString::fromStdString(Title), QString(),
+                                                    filters.join(";;"));
+  return path.toLocal8Bit().toStdString();
 }
 
 bool QtApplication::AddQueueDialog(uintptr_t Owner, const QueueDialogRequest& Request) {

@@ -33,6 +33,8 @@ class QtApplication : public Application {
   bool CutterPropertiesDialog(uintptr_t Owner, const std::string& Queue,
                               CutterDialogFields& Fields) override;
   bool AddQueueDialog(uintptr_t Owner, const QueueDialogRequest& Request) override;
+  std::string OpenFileDialog(uintptr_t Owner, const std::string& Title,
+                             const std::vector<std::string>& Filters) override;
   LengthUnit MeasurementUnit() const override;
   Bitmap Snapshot(Form& form) override;
 

@@ -4,6 +4,7 @@
 #include "platform/win32/Win.h"
 // clang-format off
 #include <commctrl.h>
+#include <commdlg.h>
 // clang-format on
 
 #include "ui/WindowThreadTimer.h"
@@ -167,6 +168,31 @@ bool Win32Application::AskYesNo(const std::string& text) {
 void Win32Application::SetCursor(Cursor c) {
   cursor_ = c;
   ::SetCursor(LoadCursor(nullptr, c == Cursor::HourGlass ? IDC_WAIT : IDC_ARROW));
+}
+
+std::string Win32Application::OpenFileDialog(uintptr_t Owner, const std::string& Title,
+                                            const std::vector<std::string>& Filters) {
+  // "What (*.a *.b)" becomes the pair "What (*.a *.b)\0*.a;*.b\0"; the list
+  // ends with an empty pair.
+  std::string filter;
+  for (const std::string& f : Filters) {
+    const size_t open = f.rfind('('), close = f.rfind(')');
+    std::string patterns = open != std::string::npos && close > open ? f.substr(open + 1, close - open - 1) : "*";
+    for (char& c : patterns)
+      if (c == ' ') c = ';';
+    filter += f + '\0' + patterns + '\0';
+  }
+  filter += '\0';
+  char file[4096] = "";
+  OPENFILENAMEA ofn{};
+  ofn.lStructSize = sizeof ofn;
+  ofn.hwndOwner = reinterpret_cast<HWND>(Owner);
+  ofn.lpstrFilter = filter.c_str();
+  ofn.lpstrFile = file;
+  ofn.nMaxFile = sizeof file;
+  ofn.lpstrTitle = Title.c_str();
+  ofn.Flags = OFN_FILEMUSTEXIST | OFN_PATHMUSTEXIST | OFN_HIDEREADONLY | OFN_NOCHANGEDIR;
+  return GetOpenFileNameA(&ofn) ? std::string(file) : std::string();
 }
 
 LengthUnit Win32Application::MeasurementUnit() const {

@@ -33,6 +33,8 @@ class Win32Application : public Application {
   bool AskYesNo(const std::string& text) override;
   void SetCursor(Cursor c) override;
   Cursor GetCursor() const override { return cursor_; }
+  std::string OpenFileDialog(uintptr_t Owner, const std::string& Title,
+                             const std::vector<std::string>& Filters) override;
   LengthUnit MeasurementUnit() const override;
   Bitmap Snapshot(Form& form) override;
 
