@@ -81,13 +81,15 @@ class MainFormTest : public ::testing::Test {
     return *form_;
   }
   // The window on the real pipeline, reading NodeFile.
-  TMainFrm& StartOnPipeline(Tmain110form& Pipeline, const std::string& NodeFile) {
+  TMainFrm& StartOnPipeline(Tmain110form& Pipeline, const std::string& NodeFile,
+                            decltype(TMainFrmDeps::ImportDrawing) Import = {}) {
     Options().FNodeFilePath = NodeFile;
     progress_ = std::make_unique<TProgressFrm>();
     TMainFrmDeps d;
     d.Versions = {&Pipeline};
     d.Progress = progress_.get();
     d.PictureFolder = PictureFolder();
+    d.ImportDrawing = std::move(Import);
     form_ = std::make_unique<TMainFrm>(d);
     Pipeline.SetHost(form_.get());
     form_->Show();
@@ -527,22 +529,12 @@ TEST_F(MainFormTest, OpenImportsADrawingOrReadsANodeFile) {
   std::vector<std::pair<std::string, std::string>> imports;
   std::string refusal;
   Tmain110form pipeline;
-  Options().FNodeFilePath = nodeFile;
-  progress_ = std::make_unique<TProgressFrm>();
-  TMainFrmDeps d;
-  d.Versions = {&pipeline};
-  d.Progress = progress_.get();
-  d.PictureFolder = PictureFolder();
-  d.ImportDrawing = [&](const std::string& Drawing, const std::string& To) -> std::string {
+  TMainFrm& f = StartOnPipeline(pipeline, nodeFile, [&](const std::string& Drawing, const std::string& To) {
     imports.emplace_back(Drawing, To);
     if (!refusal.empty()) throw std::runtime_error(refusal);
     std::ofstream(To) << "0 0 0 0 0 0 0 0 1 0 0\r\n4 3 0 0 0 0 4 3 2 0 0\r\n";
-    return "skipped 1 text (convert text to paths first)";
-  };
-  form_ = std::make_unique<TMainFrm>(d);
-  pipeline.SetHost(form_.get());
-  form_->Show();
-  TMainFrm& f = *form_;
+    return std::string("skipped 1 text (convert text to paths first)");
+  });
   ASSERT_TRUE(f.OpenButton->Showing());
   // No node file yet: the notice names the way in.
   EXPECT_NE(f.NoArtworkLbl->Text().find("press Open\u2026 to import an SVG drawing"), std::string::npos)
