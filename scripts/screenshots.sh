@@ -1,6 +1,7 @@
 #!/bin/sh
 # Pictures of the windows for docs/screenshots: the main window with the
-# sample, on a first start (no node file) and with a queue added, the built-in
+# sample, on a first start (no node file), with a queue added and with an
+# imported SVG drawing, the built-in
 # driver's properties dialog and the add-queue dialog on Qt, and the Windows
 # program's main window (sample, first start) under Wine on a virtual display
 # (Xvfb, xwd). The
@@ -90,6 +91,9 @@ qt_run() {
 qt_run main-window-first-start-qt - -
 # A queue added: the one cutter queue is selected at start.
 qt_run main-window-queue-added-qt "$sample" "Sign shop"
+# Artwork from an SVG drawing, imported as "Open…" does.
+"$linux/apps/trimline/trimline" import "$root/tests/import/fixtures/letter.svg" -o "$work/letter.dat" >/dev/null
+qt_run main-window-svg-qt "$work/letter.dat" "Sign shop"
 
 # Qt dialogs: the layout tests open them and keep pictures.
 unshare -n sh -c 'ip link set lo up && exec "$@"' sh \
@@ -113,7 +117,7 @@ wine_run main-window-first-start-wine -
 # administrator would, on the cutter's driver.
 wine_run main-window-queue-added-wine "$sample" "$win/tests/win32/add_cutter_queue.exe"
 
-for p in main-window-qt main-window-first-start-qt main-window-queue-added-qt properties-dialog-qt \
+for p in main-window-qt main-window-first-start-qt main-window-queue-added-qt main-window-svg-qt properties-dialog-qt \
          add-queue-dialog-qt main-window-wine main-window-first-start-wine main-window-queue-added-wine; do
   echo "$out/$p.png: $(identify -format '%wx%h' "$out/$p.png")"
 done
