@@ -107,7 +107,7 @@ using MeasureControl = std::function<void(const ui::Control&, std::vector<Fit>&)
 inline constexpr size_t kMainWindowTexts = 6 + 2 + 5 + 1 + 2 + 1 + 2;
 inline size_t MainWindowTexts(TMainFrm& Form) {
   return kMainWindowTexts + LabelTexts(Form, *Form.NoArtworkLbl).size() +
-         (Form.AddQueueButton->Visible() ? 1 : 0);
+         (Form.AddQueueButton->Visible() ? 1 : 0) + (Form.OpenButton->Visible() ? 1 : 0);
 }
 
 // Every text of every showing control below Parent. A label grows to its text
@@ -167,6 +167,9 @@ class MainWindowUnderTest {
     TMainFrmDeps d;
     d.Versions = {&version_};
     d.Progress = progress_.get();
+    // Where the program keeps its own queues (Linux) it imports drawings too:
+    // "Open\u2026" shows and is measured.
+    if (OwnQueues) d.ImportDrawing = [](const std::string&, const std::string&) { return std::string(); };
     form_ = std::make_unique<TMainFrm>(d);
     form_->Show();
   }

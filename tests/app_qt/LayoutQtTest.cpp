@@ -157,7 +157,7 @@ TEST_P(QtLayout, TopPanelControlsDoNotCoverEachOther) {
     const QRect g = ui::WidgetOf(c)->geometry();
     boxes.push_back({c->Name(), g.x(), g.y(), g.width(), g.height()});
   }
-  EXPECT_EQ(boxes.size(), 13u);
+  EXPECT_EQ(boxes.size(), 14u);  // "Open\u2026" included
   EXPECT_EQ(layoutfit::Overlaps(boxes), "");
 }
 
