@@ -8,7 +8,6 @@
 #include <numbers>
 #include <optional>
 #include <queue>
-#include <span>
 #include <string_view>
 #include <system_error>
 
@@ -178,16 +177,40 @@ class PointTree {
   std::vector<int> FCount;  // points switched on in the subtree of the node
 };
 
+// A point of a planned path: a whole plotter step.
+struct StepPoint {
+  int32_t X = 0, Y = 0;
+};
+
+// The points of a path: whole steps of a set, or the points of a CutPath.
+class PointRun {
+ public:
+  PointRun() = default;
+  PointRun(const StepPoint* Steps, size_t Size) : FSteps(Steps), FSize(Size) {}
+  PointRun(const std::vector<PlotPoint>& Points) : FPts(Points.data()), FSize(Points.size()) {}
+  size_t size() const { return FSize; }
+  PlotPoint operator[](size_t I) const {
+    return FSteps ? PlotPoint{double(FSteps[I].X), double(FSteps[I].Y)} : FPts[I];
+  }
+  PlotPoint front() const { return (*this)[0]; }
+  PlotPoint back() const { return (*this)[FSize - 1]; }
+
+ private:
+  const StepPoint* FSteps = nullptr;
+  const PlotPoint* FPts = nullptr;
+  size_t FSize = 0;
+};
+
 // Paths held flat: path i has the points Pts[Begin[i]] up to Pts[Begin[i + 1]].
 struct PathSet {
-  std::vector<PlotPoint> Pts;
+  std::vector<StepPoint> Pts;
   std::vector<size_t> Begin;
   std::vector<uint8_t> Closed;
 };
 
-// A path as the planning sees it, in a set or in a CutPath.
+// A path as the planning sees it.
 struct PathView {
-  std::span<const PlotPoint> Points;
+  PointRun Points;
   bool Closed = false;
 };
 using Views = std::vector<PathView>;
@@ -195,7 +218,7 @@ using Views = std::vector<PathView>;
 Views ViewsOf(const PathSet& S) {
   Views v(S.Closed.size());
   for (size_t i = 0; i < v.size(); ++i)
-    v[i] = {std::span(S.Pts).subspan(S.Begin[i], S.Begin[i + 1] - S.Begin[i]), bool(S.Closed[i])};
+    v[i] = {{S.Pts.data() + S.Begin[i], S.Begin[i + 1] - S.Begin[i]}, bool(S.Closed[i])};
   return v;
 }
 Views ViewsOf(const std::vector<CutPath>& Paths) {
@@ -203,6 +226,8 @@ Views ViewsOf(const std::vector<CutPath>& Paths) {
   for (size_t i = 0; i < v.size(); ++i) v[i] = {Paths[i].Points, Paths[i].Closed};
   return v;
 }
+
+PlotPoint PlotOf(StepPoint p) { return {double(p.X), double(p.Y)}; }
 
 // Lines joined into paths as they come (see ConnectedPaths), into a set.
 class Joiner {
@@ -216,16 +241,16 @@ class Joiner {
     }
     if (FPts.size() < 2) return;  // a line that goes nowhere is no cut
     auto& v = FOut.Pts;
-    if (!FOut.Closed.empty() && Touch(v.back(), FPts.front())) {
+    if (!FOut.Closed.empty() && Touch(PlotOf(v.back()), FPts.front())) {
       // The line is free of repeats already: only the joint can bring one.
       for (size_t k = 1; k < FPts.size(); ++k)
-        if (!Same(v.back(), FPts[k])) v.push_back(FPts[k]);
+        if (!Same(PlotOf(v.back()), FPts[k])) v.push_back(StepOf(FPts[k]));
       return;
     }
     CloseLast();
     FOut.Begin.push_back(v.size());
     FOut.Closed.push_back(0);
-    v.insert(v.end(), FPts.begin(), FPts.end());
+    for (auto p : FPts) v.push_back(StepOf(p));
   }
   void Finish() {
     CloseLast();
@@ -239,10 +264,17 @@ class Joiner {
     auto& v = FOut.Pts;
     const size_t b = FOut.Begin.back();
     // A triangle is the least that closes; a line out and back does not.
-    if (v.size() - b < 4 || !Touch(v[b], v.back())) return;
+    if (v.size() - b < 4 || !Touch(PlotOf(v[b]), PlotOf(v.back()))) return;
     v.back() = v[b];
-    if (Same(v[v.size() - 2], v.back())) v.pop_back();
+    if (Same(PlotOf(v[v.size() - 2]), PlotOf(v.back()))) v.pop_back();
     FOut.Closed.back() = v.size() - b >= 4;
+  }
+
+  // HP-GL addresses no more than 2^30 steps either way, well within int32.
+  static StepPoint StepOf(PlotPoint p) {
+    constexpr double kMax = (1 << 30) - 1;
+    if (!(std::abs(p.X) <= kMax && std::abs(p.Y) <= kMax)) throw PlotTooLarge();
+    return {int32_t(p.X), int32_t(p.Y)};
   }
 
   PathSet& FOut;
@@ -264,10 +296,11 @@ struct Box {
   double Area() const { return (MaxX - MinX) * (MaxY - MinY); }
 };
 
-bool Inside(PlotPoint p, std::span<const PlotPoint> Ring) {
+// Whether p lies inside the ring of the first N points of Ring.
+bool Inside(PlotPoint p, const PointRun& Ring, size_t N) {
   bool in = false;
-  for (size_t i = 0, j = Ring.size() - 1; i < Ring.size(); j = i++) {
-    const PlotPoint &a = Ring[i], &b = Ring[j];
+  for (size_t i = 0, j = N - 1; i < N; j = i++) {
+    const PlotPoint a = Ring[i], b = Ring[j];
     if ((a.Y > p.Y) != (b.Y > p.Y) && p.X < (b.X - a.X) * (p.Y - a.Y) / (b.Y - a.Y) + a.X) in = !in;
   }
   return in;
@@ -282,7 +315,7 @@ std::vector<size_t> Parents(const Views& Paths, Reporter& R) {
   Box all;
   std::vector<size_t> closed;
   for (size_t i = 0; i < Paths.size(); ++i) {
-    for (auto p : Paths[i].Points) boxes[i].Add(p);
+    for (size_t k = 0; k < Paths[i].Points.size(); ++k) boxes[i].Add(Paths[i].Points[k]);
     all.Add({boxes[i].MinX, boxes[i].MinY});
     all.Add({boxes[i].MaxX, boxes[i].MaxY});
     if (Paths[i].Closed) closed.push_back(i);
@@ -319,7 +352,7 @@ std::vector<size_t> Parents(const Views& Paths, Reporter& R) {
       if (c == i || !boxes[i].Within(boxes[c]) || boxes[i] == boxes[c]) return;
       if (boxes[c].Area() >= bestArea) return;
       const auto& pts = Paths[c].Points;
-      if (!Inside(p, pts.first(pts.size() - 1))) return;
+      if (!Inside(p, pts, pts.size() - 1)) return;
       bestArea = boxes[c].Area();
       parent[i] = c;
     };
@@ -661,21 +694,22 @@ CutPlan PlanPaths(PathSet& Paths, const CutSettings& Settings, const PlanProgres
   CutPlan plan;
   if (Paths.Closed.empty()) return plan;
   Box work;
-  for (auto q : Paths.Pts) work.Add(q);
+  for (auto q : Paths.Pts) work.Add(PlotOf(q));
   if (s.WeedBorderMm > 0) {
     // The plot starts at the origin: the work moves over to make room for
     // the border's margin there, in whole steps.
     const double m = std::ceil(s.WeedBorderMm * kStepsPerMm);
     const double dx = std::max(0.0, m - work.MinX), dy = std::max(0.0, m - work.MinY);
-    for (auto& q : Paths.Pts) q = {q.X + dx, q.Y + dy};
+    for (auto& q : Paths.Pts) q = {q.X + int32_t(dx), q.Y + int32_t(dy)};
     work = Box{};
-    for (auto q : Paths.Pts) work.Add(q);
-    const double x0 = work.MinX - m, y0 = work.MinY - m, x1 = work.MaxX + m, y1 = work.MaxY + m;
+    for (auto q : Paths.Pts) work.Add(PlotOf(q));
+    const auto x0 = int32_t(work.MinX - m), y0 = int32_t(work.MinY - m);
+    const auto x1 = int32_t(work.MaxX + m), y1 = int32_t(work.MaxY + m);
     Paths.Pts.insert(Paths.Pts.end(), {{x0, y0}, {x1, y0}, {x1, y1}, {x0, y1}, {x0, y0}});
     Paths.Begin.push_back(Paths.Pts.size());
     Paths.Closed.push_back(1);
-    work.Add({x0, y0});
-    work.Add({x1, y1});
+    work.Add(PlotOf({x0, y0}));
+    work.Add(PlotOf({x1, y1}));
   }
   if (s.After == AfterCut::Feed && s.FeedMm > 0) {
     // Clear of the work: past its end along the feed, the holder's lead included.
@@ -824,7 +858,14 @@ void WriteProgram(const Drawing& D, Drawing* Release, const JobSettings& S,
                   const PieceWriter& Write, const PlanProgress& Progress) {
   PathSet paths;
   Joiner joiner(paths);
-  ForEachPlotLine(D, S, [&](const std::vector<PlotPoint>& l) { joiner.Add(l); });
+  // Held at their final size: growing by doubling would need half as much again.
+  ForEachPlotLine(
+      D, S, [&](const std::vector<PlotPoint>& l) { joiner.Add(l); },
+      [&](size_t Lines, size_t Points) {
+        paths.Pts.reserve(Points + 5);  // and a weed border
+        paths.Begin.reserve(Lines + 2);
+        paths.Closed.reserve(Lines + 1);
+      });
   joiner.Finish();
   if (Release) *Release = Drawing();  // one copy of a large job at a time
   HpglWriter out(Write);
@@ -836,9 +877,10 @@ void WriteProgram(const Drawing& D, Drawing* Release, const JobSettings& S,
 std::vector<CutPath> ConnectedPaths(const std::vector<std::vector<PlotPoint>>& Lines) {
   const PathSet set = Joined(Lines);
   std::vector<CutPath> out(set.Closed.size());
-  for (size_t i = 0; i < out.size(); ++i)
-    out[i] = {{set.Pts.begin() + ptrdiff_t(set.Begin[i]), set.Pts.begin() + ptrdiff_t(set.Begin[i + 1])},
-              bool(set.Closed[i])};
+  for (size_t i = 0; i < out.size(); ++i) {
+    for (size_t k = set.Begin[i]; k < set.Begin[i + 1]; ++k) out[i].Points.push_back(PlotOf(set.Pts[k]));
+    out[i].Closed = set.Closed[i];
+  }
   return out;
 }
 

@@ -34,6 +34,13 @@ class PlanCancelled : public std::runtime_error {
   PlanCancelled() : std::runtime_error("The cut job was cancelled") {}
 };
 
+// A plot that reaches beyond the cutter's coordinates (2^30 steps, some
+// 26 km, from the origin) is not planned.
+class PlotTooLarge : public std::runtime_error {
+ public:
+  PlotTooLarge() : std::runtime_error("The plot reaches beyond the cutter's coordinates") {}
+};
+
 // One entry of a cutting order.
 struct OrderedPath {
   size_t Index = 0;        // into the paths

@@ -134,7 +134,8 @@ void ForEachFlatLine(const Drawing& D, const Transform& T, std::vector<PlotPoint
 }  // namespace
 
 void ForEachPlotLine(const Drawing& D, const JobSettings& S,
-                     const std::function<void(const std::vector<PlotPoint>&)>& Line) {
+                     const std::function<void(const std::vector<PlotPoint>&)>& Line,
+                     const std::function<void(size_t Lines, size_t Points)>& Sizes) {
   if (D.Empty()) return;
   Transform t = TransformOf(S);
   // The flattening is done twice (for the bounds, then for the lines) rather
@@ -142,7 +143,9 @@ void ForEachPlotLine(const Drawing& D, const JobSettings& S,
   double minX = std::numeric_limits<double>::max(), minY = minX;
   double maxY = std::numeric_limits<double>::lowest();
   std::vector<PlotPoint> line;
+  size_t lines = 0, points = 0;
   ForEachFlatLine(D, t, line, [&](const std::vector<PlotPoint>& l) {
+    ++lines, points += l.size();
     for (const auto& p : l) {
       minX = std::min(minX, p.X);
       minY = std::min(minY, p.Y);
@@ -154,6 +157,7 @@ void ForEachPlotLine(const Drawing& D, const JobSettings& S,
   double across = std::ceil(maxY) - std::floor(minY);
 
   int32_t copies = std::clamp(S.RepeatCount, 1, kMaxRepeatCount);
+  if (Sizes) Sizes(lines * size_t(copies), points * size_t(copies));
   for (int32_t k = 0; k < copies; ++k) {
     double dy = shiftY + k * (across + std::max(S.RepeatGap, 0));
     ForEachFlatLine(D, t, line, [&](std::vector<PlotPoint>& l) {

@@ -50,8 +50,10 @@ inline constexpr double kFlatness = 1.0;
 // moved so the plot starts at 0,0, and repeated across the media (Y).
 std::vector<std::vector<PlotPoint>> PlotLines(const Drawing& D, const JobSettings& S);
 // The same lines handed over one at a time in a buffer that is reused, so no
-// copy of the whole job is made.
+// copy of the whole job is made; Sizes, when given, is told first how many
+// lines and points will come.
 void ForEachPlotLine(const Drawing& D, const JobSettings& S,
-                     const std::function<void(const std::vector<PlotPoint>&)>& Line);
+                     const std::function<void(const std::vector<PlotPoint>&)>& Line,
+                     const std::function<void(size_t Lines, size_t Points)>& Sizes = {});
 
 }  // namespace driver

@@ -491,4 +491,18 @@ TEST(CutPlan, ReportsProgressAndStopsWhenTold) {
   EXPECT_EQ(calls, 2);
 }
 
+// HP-GL addresses 2^30 steps at most: a plot repeated past that is refused,
+// not sent with coordinates the cutter cannot take.
+TEST(CutPlan, APlotBeyondTheCuttersCoordinatesIsRefused) {
+  Artist a;
+  a.Square(0, 0, 400);
+  driver::JobSettings s;
+  s.RepeatCount = driver::kMaxRepeatCount;
+  s.RepeatGap = 12'000'000;  // the last copy at about 1.2e9 steps
+  EXPECT_THROW(driver::CutProgram(a.D, s), driver::PlotTooLarge);
+  s.RepeatGap = 10'000'000;  // the last copy just under 2^30
+  const hpgl_test::Program p = Cut(a.D, s);
+  EXPECT_EQ(p.Lines.size(), size_t(driver::kMaxRepeatCount));
+}
+
 }  // namespace

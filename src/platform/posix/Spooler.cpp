@@ -118,6 +118,9 @@ class BuiltInContext : public PrinterContext {
     } catch (const driver::PlanCancelled& e) {
       FDrawing = driver::Drawing();
       return Fail(e.what());
+    } catch (const driver::PlotTooLarge& e) {
+      FDrawing = driver::Drawing();
+      return Fail(std::string(e.what()) + " (queue \"" + FQueue.Name + "\")");
     } catch (const driver::PortError& e) {
       FDrawing = driver::Drawing();
       return Fail(std::string(e.what()) + " (queue \"" + FQueue.Name + "\")");
