@@ -143,7 +143,7 @@ std::vector<Queue> Queues::List() {
       out.push_back(std::move(q));
     }
   }
-  if (out.empty()) out.push_back(Queue{kDefaultQueueName, std::string(kPortPrefix) + kFileOutput});
+  if (out.empty()) out.push_back(Queue{kDefaultQueueName, std::string(kPortPrefix) + kFileOutput, {}});
   std::sort(out.begin(), out.end(),
             [](const Queue& a, const Queue& b) { return Lower(a.Name) < Lower(b.Name); });
   return out;
