@@ -450,6 +450,11 @@ class TwoOpt {
 
   // Reports progress from From to To of the whole plan.
   void Run(int MaxPasses, Reporter& R, double From, double To) {
+    // The ends of each path, as drawn, side by side: the moves look at them
+    // in no order, and a large job's points are far apart in memory. A
+    // closed path's entry may have moved since the last run.
+    FEnds.resize(FPaths.size());
+    for (const auto& o : FOrder) FEnds[o.Index] = EndsOf(FPaths[o.Index], {o.Index, false, o.StartVertex});
     for (int pass = 0; pass < MaxPasses; ++pass) {
       bool better = false;
       for (long i = -1; i + 1 < long(FOrder.size()); ++i) {
@@ -473,10 +478,13 @@ class TwoOpt {
 
  private:
   PlotPoint In(long k) const {
-    return EndsOf(FPaths[FOrder[size_t(k)].Index], FOrder[size_t(k)]).In;
+    const OrderedPath& o = FOrder[size_t(k)];
+    return o.Reversed ? FEnds[o.Index].Out : FEnds[o.Index].In;
   }
   PlotPoint Out(long k) const {
-    return k < 0 ? FFrom : EndsOf(FPaths[FOrder[size_t(k)].Index], FOrder[size_t(k)]).Out;
+    if (k < 0) return FFrom;
+    const OrderedPath& o = FOrder[size_t(k)];
+    return o.Reversed ? FEnds[o.Index].In : FEnds[o.Index].Out;
   }
 
   void Neighbours() {
@@ -531,6 +539,7 @@ class TwoOpt {
   std::vector<OrderedPath>& FOrder;
   std::vector<size_t> FPos;
   std::vector<std::vector<size_t>> FNear;
+  std::vector<Ends> FEnds;  // by path, not reversed
 };
 
 // Each closed path entered at the point that joins its neighbours best.
