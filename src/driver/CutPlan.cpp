@@ -9,7 +9,6 @@
 #include <optional>
 #include <queue>
 #include <string_view>
-#include <system_error>
 
 namespace driver {
 
