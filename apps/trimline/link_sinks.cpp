@@ -21,14 +21,11 @@ class JobTap : public driver::PortSink {
   // Asked first for every port; while it passes a job on, it steps aside.
   bool Serves(const std::string&) const override { return !tPassing; }
   std::string Send(const std::string& Port, const std::string& Data) override {
-    tPassing = true;
-    struct StepBack {
-      ~StepBack() { tPassing = false; }
-    } stepBack;
-    std::string line = driver::SendToPort(Port, Data);
-    std::lock_guard<std::mutex> guard(FLock);
-    FLast = line;
-    return line;
+    return PassOn([&] { return driver::SendToPort(Port, Data); });
+  }
+  // A job made piece by piece goes on that way, never gathered here.
+  std::string SendMade(const std::string& Port, const driver::JobMaker& Make) override {
+    return PassOn([&] { return driver::SendToPort(Port, Make); });
   }
   std::string Last() {
     std::lock_guard<std::mutex> guard(FLock);
@@ -36,6 +33,18 @@ class JobTap : public driver::PortSink {
   }
 
  private:
+  template <typename SendFn>
+  std::string PassOn(const SendFn& Send) {
+    tPassing = true;
+    struct StepBack {
+      ~StepBack() { tPassing = false; }
+    } stepBack;
+    std::string line = Send();
+    std::lock_guard<std::mutex> guard(FLock);
+    FLast = line;
+    return line;
+  }
+
   static thread_local bool tPassing;
   std::mutex FLock;
   std::string FLast;
