@@ -11,6 +11,7 @@
 #include <atomic>
 #include <cerrno>
 #include <chrono>
+#include <condition_variable>
 #include <cstdlib>
 #include <cstring>
 #include <deque>
@@ -109,14 +110,16 @@ class PtyCutter {
     std::lock_guard<std::mutex> l(lock_);
     pending_.push_back({Clock::now(), bytes, 0, -1});
   }
-  // The device disappears: the terminal closes and its link goes.
+  // The device disappears: the terminal closes and its link goes. Only the
+  // serving thread closes the line, as it may be inside a read or write of it.
   void Vanish() {
-    std::lock_guard<std::mutex> l(fdLock_);
-    if (vanished_.exchange(true)) return;
-    if (!link_.empty()) ::unlink(link_.c_str());
-    if (keeper_ >= 0) ::close(keeper_);
-    if (master_ >= 0) ::close(master_);
-    keeper_ = master_ = -1;
+    if (!thread_.joinable() || std::this_thread::get_id() == thread_.get_id()) {
+      CloseLine();
+      return;
+    }
+    vanishAsked_ = true;
+    std::unique_lock<std::mutex> l(fdLock_);
+    closed_.wait(l, [this] { return vanished_.load() || runEnded_; });
   }
 
  private:
@@ -128,9 +131,35 @@ class PtyCutter {
     int VanishAfter;
   };
 
+  void CloseLine() {
+    {
+      std::lock_guard<std::mutex> l(fdLock_);
+      if (!vanished_.exchange(true)) {
+        if (!link_.empty()) ::unlink(link_.c_str());
+        if (keeper_ >= 0) ::close(keeper_);
+        if (master_ >= 0) ::close(master_);
+        keeper_ = master_ = -1;
+      }
+    }
+    closed_.notify_all();
+  }
+
   void Run() {
+    Serve();
+    {
+      std::lock_guard<std::mutex> l(fdLock_);
+      runEnded_ = true;
+    }
+    closed_.notify_all();
+  }
+
+  void Serve() {
     std::string rx;
     while (!stop_ && !vanished_) {
+      if (vanishAsked_) {
+        CloseLine();
+        return;
+      }
       bool flood;
       {
         std::lock_guard<std::mutex> l(lock_);
@@ -184,7 +213,7 @@ class PtyCutter {
       l.unlock();
       // Let the bytes reach the port before the line goes.
       std::this_thread::sleep_for(std::chrono::milliseconds(200));
-      Vanish();
+      CloseLine();
       return;
     }
     if (r.Sent >= r.Bytes.size())
@@ -201,6 +230,9 @@ class PtyCutter {
   std::thread thread_;
   std::atomic<bool> stop_{false};
   std::atomic<bool> vanished_{false};
+  std::atomic<bool> vanishAsked_{false};
+  bool runEnded_ = false;
+  std::condition_variable closed_;
   std::atomic<int> commands_{0};
   std::mutex lock_;
   std::mutex fdLock_;
