@@ -432,7 +432,7 @@ std::vector<OrderedPath> NearestNeighbour(const Views& Paths,
 // 2-opt on the tour from From (to To, when the knife must end there): a move reverses a run of the
 // order (open paths in it turn round), taken when it shortens the travel and no path of the run
 // encloses another of it. Moves are looked for only towards the paths nearest to each end, so a
-// pass costs n log n plus the reversals.
+// pass costs n log n plus the reversals, each of a bounded run.
 class TwoOpt {
  public:
   TwoOpt(const Views& Paths, const std::vector<size_t>& Parent, PlotPoint From,
@@ -506,9 +506,13 @@ class TwoOpt {
     }
   }
 
-  // Reverses slots I+1..J when that shortens the travel.
+  // Reverses slots I+1..J when that shortens the travel. A run longer than
+  // kMaxRun is left alone: each move walks its run twice, and on scattered
+  // artwork such moves made 2-opt quadratic (tens of thousands of slots a
+  // move) for about 2 % of the travel.
+  static constexpr long kMaxRun = 5000;
   bool Try(long I, long J) {
-    if (J <= I || J >= long(FOrder.size())) return false;
+    if (J <= I || J >= long(FOrder.size()) || J - I > kMaxRun) return false;
     long n = long(FOrder.size());
     PlotPoint before = Out(I), first = In(I + 1), last = Out(J);
     double was = Dist(before, first), now = Dist(before, last);
