@@ -5,22 +5,22 @@
 #ifndef _WIN32
 #include <gtest/gtest.h>
 
-#include "app/WholeProgramRun.h"
 #include "driver/Queues.h"
+#include "testsupport/WholeProgramRun.h"
 
 namespace {
 
-class WholeProgram : public wholerun::WholeProgramFixture {
+class WholeProgram : public testsupport::WholeProgramFixture {
  protected:
   WholeProgram() : WholeProgramFixture("/tmp/tl-link-e2e") {}
 };
 
 TEST_F(WholeProgram, HeightQueryQuestionCutAndClose) {
-  if (linktest::RunInOwnNetwork()) return;
-  cuttersim::PtyCutter cutter({.Height = wholerun::kMediaHeight});
+  if (testsupport::RunInOwnNetwork()) return;
+  cuttersim::PtyCutter cutter({.Height = testsupport::kMediaHeight});
   PrepareCutterQueue(cutter);
 
-  wholerun::Seen seen;
+  testsupport::Seen seen;
   PostUntil([&] { return PreviewAndCut(seen, [&] { app_.answers = {true}; }); });
   const bool timedOut = RunWithWatchdog(app_);
 
@@ -30,7 +30,7 @@ TEST_F(WholeProgram, HeightQueryQuestionCutAndClose) {
 // Closing the window while a cut runs drops the job: nothing reaches the
 // queue, no box is left up, and the program ends.
 TEST_F(WholeProgram, ClosingTheWindowDuringACutSendsNothing) {
-  if (linktest::RunInOwnNetwork()) return;
+  if (testsupport::RunInOwnNetwork()) return;
   cuttersim::PtyCutter unused({});
   PrepareCutterQueue(unused);
   driver::Queues(*platform::GetPlatform().registry).Add("To file", "FILE Output");

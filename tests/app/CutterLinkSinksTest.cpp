@@ -8,16 +8,17 @@
 #include <filesystem>
 #include <memory>
 
-#include "../tools/cuttersim/NetSim.h"
-#include "../tools/cuttersim/SerialSim.h"
-#include "app/CutterLinkSupport.h"
-#include "app/FarCutter.h"
-#include "comms/LanFakes.h"
 #include "comms/LanSelect.h"
 #include "comms/usbdevs.h"
+#include "cuttersim/NetSim.h"
+#include "cuttersim/SerialSim.h"
 #include "driver/CommsSinks.h"
 #include "driver/PortSink.h"
 #include "platform/Network.h"
+#include "testsupport/FakeNetwork.h"
+#include "testsupport/FarCutter.h"
+#include "testsupport/LinkFixture.h"
+#include "testsupport/OwnNetwork.h"
 
 namespace {
 
@@ -27,11 +28,11 @@ const std::string kJob = "IN;SP1;PU0,0;PD1016,0;PD1016,1016;PU;SP0;";
 // What follows every job: the media-height command the cutter confirms it by.
 const std::string kConfirm = "\x1b.vheight:\r";
 
-class LinkSinks : public linktest::LinkFixture {
+class LinkSinks : public testsupport::LinkFixture {
  protected:
   void SetUp() override {
-    linktest::LinkFixture::SetUp();
-    net_.query = nettest::AdapterAndLoopback();
+    testsupport::LinkFixture::SetUp();
+    net_.query = testsupport::AdapterAndLoopback();
     UseLan(std::make_unique<TZEPHLan>(&net_));
     GetUsbDevForm()->FScan = &scan_;
     sinks_ = driver::MakeCommsSinks();
@@ -47,7 +48,7 @@ class LinkSinks : public linktest::LinkFixture {
     lan_.reset();
     std::error_code ec;
     if (!devices_.empty()) std::filesystem::remove_all(devices_, ec);
-    linktest::LinkFixture::TearDown();
+    testsupport::LinkFixture::TearDown();
   }
   // The cutter is opened through a link of its own: a terminal's name is
   // handed out again once it closes, possibly to a test running beside this
@@ -66,8 +67,8 @@ class LinkSinks : public linktest::LinkFixture {
     return j;
   }
 
-  nettest::FakeNetwork net_;
-  nettest::FakeDeviceScan scan_;
+  testsupport::FakeNetwork net_;
+  testsupport::FakeDeviceScan scan_;
   std::unique_ptr<TZEPHLan> lan_;
   std::vector<std::shared_ptr<driver::PortSink>> sinks_;
   std::string devices_;
@@ -148,10 +149,10 @@ TEST_F(LinkSinks, UsbGoesToTheFirstUsbCutterAndFailsWithoutOne) {
 }
 
 TEST_F(LinkSinks, LanGoesToTheFirstCutterFoundInItsOwnNetwork) {
-  if (linktest::RunInOwnNetwork()) return;
+  if (testsupport::RunInOwnNetwork()) return;
   // The cutter is another host, on the far side of a link: the program holds
   // the discovery port here, and searches the link's network.
-  linktest::FarCutter far;
+  testsupport::FarCutter far;
   ASSERT_TRUE(far.far.Up());
   // Inside the namespace: the real sockets, discovery and TCP session.
   auto& p = platform::GetPlatform();
@@ -171,10 +172,10 @@ TEST_F(LinkSinks, LanGoesToTheFirstCutterFoundInItsOwnNetwork) {
 }
 
 TEST_F(LinkSinks, NakingCutterIsAnError) {
-  if (linktest::RunInOwnNetwork()) return;
+  if (testsupport::RunInOwnNetwork()) return;
   // The cutter is another host, on the far side of a link: the program holds
   // the discovery port here, and searches the link's network.
-  linktest::FarCutter far;
+  testsupport::FarCutter far;
   ASSERT_TRUE(far.far.Up());
   auto& p = platform::GetPlatform();
   if (!p.network) p.network = platform::CreateNativeNetwork();

@@ -5,13 +5,14 @@
 #include <stdexcept>
 
 #include "app/CutterLink.h"
-#include "app/CutterLinkSupport.h"
 #include "comms/PortOut.h"
 #include "platform/SerialDevice.h"
+#include "testsupport/FakeSerialPorts.h"
+#include "testsupport/LinkFixture.h"
 #include "ui/Controls.h"
 
 #ifndef _WIN32
-#include "../tools/cuttersim/SerialSim.h"
+#include "cuttersim/SerialSim.h"
 #endif
 
 namespace {
@@ -31,7 +32,7 @@ class LinkWindow : public ui::Form, public TCutterLink {
   ui::StatusBar& LinkStatusBar() override { return *Bar; }
 };
 
-class CutterLink : public linktest::LinkFixture {
+class CutterLink : public testsupport::LinkFixture {
  protected:
   LinkWindow w;
 };
@@ -152,23 +153,15 @@ TEST_F(CutterLink, PortThatNeverOpensWaitsUntilAHandlerReleasesIt) {
   EXPECT_EQ(Count(LogText(), ":Open Menu Click\r\n"), 1);
 }
 
-// A device that is busy at first and then fails outright.
-class FailingPorts : public platform::SerialPorts {
- public:
-  std::unique_ptr<platform::SerialDevice> Open(const std::string&, std::string& errorText) override {
-    if (++opens == 1) {
-      errorText = "busy";
-      return nullptr;
-    }
-    throw std::runtime_error("device gone");
-  }
-  uint32_t PlatformId() override { return 2; }
-  void RaiseThreadPriority() override {}
-  int opens = 0;
-};
-
 TEST_F(CutterLink, FailureWhileWaitingIsShownLoggedAndRaised) {
-  platform::GetPlatform().serial = std::make_unique<FailingPorts>();
+  // A device that is busy at first and then fails outright.
+  auto device = std::make_shared<testsupport::FakeDeviceState>();
+  device->FailOpen = true;
+  device->OpenError = "busy";
+  device->OnOpen = [d = device.get()] {
+    if (d->Opens > 0) throw std::runtime_error("device gone");
+  };
+  platform::GetPlatform().serial = std::make_unique<testsupport::FakeSerialPorts>(device);
   w.FPortName = "COM7";
   try {
     w.EnsureCutterPort();

@@ -1,13 +1,13 @@
 // The built-in cutter driver's dialog reaches the window layer and back.
 #include <gtest/gtest.h>
 
-#include "app/AppFakes.h"
 #include "app/DriverProperties.h"
+#include "testsupport/FakeSpooler.h"
 #include "ui/headless/HeadlessApplication.h"
 
 namespace {
 
-class DialogSpooler : public apptest::FakeSpooler {
+class DialogSpooler : public testsupport::FakeSpooler {
  public:
   platform::DriverDialog dialog;
   void SetDriverDialog(platform::DriverDialog d) override { dialog = std::move(d); }

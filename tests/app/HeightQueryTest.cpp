@@ -52,36 +52,36 @@ TEST(HeightReply, OneParserForEveryCaller) {
 }  // namespace
 
 #ifndef _WIN32
-#include "../tools/cuttersim/NetSim.h"
-#include "../tools/cuttersim/SerialSim.h"
-#include "app/AppFakes.h"
-#include "app/CutterLinkSupport.h"
-#include "app/FarCutter.h"
 #include "app/Mainform.h"
 #include "app/ProgressForm.h"
-#include "comms/LanFakes.h"
 #include "comms/LanSelect.h"
 #include "comms/PortOut.h"
 #include "comms/usbdevs.h"
+#include "cuttersim/NetSim.h"
+#include "cuttersim/SerialSim.h"
 #include "driver/Queues.h"
 #include "platform/Network.h"
 #include "platform/Registry.h"
-#include "platform/RegistryScratch.h"
 #include "settings/Option.h"
 #include "settings/ZephPrinters.h"
+#include "testsupport/FakeNetwork.h"
+#include "testsupport/FakeSpooler.h"
+#include "testsupport/PipelineFakes.h"
+#include "testsupport/FarCutter.h"
+#include "testsupport/LinkFixture.h"
+#include "testsupport/OwnNetwork.h"
+#include "testsupport/RegistryScratch.h"
 
 namespace {
 
 using cuttersim::HeightOptions;
 using cuttersim::PtyCutter;
 
-class SelectionHandler : public linktest::LinkFixture {
+class SelectionHandler : public testsupport::LinkFixture {
  protected:
   void SetUp() override {
-    linktest::LinkFixture::SetUp();
-    ResetPrinterObjectForTests();
-    ResetOptionsForTests();
-    net_.query = nettest::AdapterAndLoopback();
+    testsupport::LinkFixture::SetUp();
+    net_.query = testsupport::AdapterAndLoopback();
     lan_ = std::make_unique<TZEPHLan>(&net_);
     GetLanSelectForm()->FLan = lan_.get();
     GetUsbDevForm()->FScan = &scan_;
@@ -92,9 +92,7 @@ class SelectionHandler : public linktest::LinkFixture {
     GetUsbDevForm()->FScan = nullptr;
     GetLanSelectForm()->FLan = nullptr;
     lan_.reset();
-    ResetPrinterObjectForTests();
-    ResetOptionsForTests();
-    linktest::LinkFixture::TearDown();
+    testsupport::LinkFixture::TearDown();
   }
 
   void AddQueue(const std::string& Name, const std::string& Port) {
@@ -131,11 +129,11 @@ class SelectionHandler : public linktest::LinkFixture {
     return form_->FPort.get();
   }
 
-  RegistryScratch hive_;
-  nettest::FakeNetwork net_;
-  nettest::FakeDeviceScan scan_;
+  testsupport::RegistryScratch hive_;
+  testsupport::FakeNetwork net_;
+  testsupport::FakeDeviceScan scan_;
   std::unique_ptr<TZEPHLan> lan_;
-  apptest::FakeVersion version_;
+  testsupport::FakeVersion version_;
   std::unique_ptr<TProgressFrm> progress_;
   std::unique_ptr<TMainFrm> form_;
 };
@@ -258,10 +256,10 @@ TEST_F(SelectionHandler, LanOrUsbQueueWithoutItsDeviceEndsAndLeavesTheOldPort) {
 }
 
 TEST_F(SelectionHandler, LanQueueAsksTheCutterFoundInItsOwnNetwork) {
-  if (linktest::RunInOwnNetwork()) return;
+  if (testsupport::RunInOwnNetwork()) return;
   // The cutter is another host, on the far side of a link: the program holds
   // the discovery port here, and searches the link's network.
-  linktest::FarCutter far;
+  testsupport::FarCutter far;
   ASSERT_TRUE(far.far.Up());
   auto& p = platform::GetPlatform();
   if (!p.network) p.network = platform::CreateNativeNetwork();

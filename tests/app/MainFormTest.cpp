@@ -5,9 +5,9 @@
 #include <cmath>
 #include <filesystem>
 #include <fstream>
+#include <optional>
 #include <random>
 
-#include "app/AppFakes.h"
 #include "app/Mainform.h"
 #include "app/ProgressForm.h"
 #include "platform/DeviceScan.h"
@@ -15,16 +15,19 @@
 #include "platform/FileAccess.h"
 #include "platform/FileSystem.h"
 #include "platform/Network.h"
-#include "platform/SerialDevice.h"
 #include "platform/Platform.h"
+#include "platform/SerialDevice.h"
 #include "settings/Option.h"
 #include "settings/ZephPrinters.h"
+#include "testsupport/FakeSpooler.h"
+#include "testsupport/PipelineFakes.h"
+#include "testsupport/PlatformScope.h"
 #include "ui/headless/HeadlessApplication.h"
 
 using namespace std::chrono_literals;
-using apptest::FakeSpooler;
-using apptest::FakeVersion;
-using apptest::MemoryRegistry;
+using testsupport::FakeRegistry;
+using testsupport::FakeSpooler;
+using testsupport::FakeVersion;
 
 namespace {
 
@@ -46,26 +49,12 @@ class MainFormTest : public ::testing::Test {
  protected:
   void SetUp() override {
     ui::InstallApplication(&app_);
-    auto p = std::make_unique<platform::Platform>();
-    auto native = platform::CreateNativePlatform();
-    p->environment = std::move(native->environment);
-    p->files = std::move(native->files);
-    auto reg = std::make_unique<MemoryRegistry>();
-    auto sp = std::make_unique<FakeSpooler>();
-    registry_ = reg.get();
-    spooler_ = sp.get();
-    p->registry = std::move(reg);
-    p->spooler = std::move(sp);
-    old_ = platform::InstallPlatform(std::move(p));
-    ResetPrinterObjectForTests();
-    ResetOptionsForTests();
+    platform_.emplace(testsupport::PlatformWithFakeStores(registry_, spooler_));
   }
   void TearDown() override {
     form_.reset();
     progress_.reset();
-    ResetPrinterObjectForTests();
-    ResetOptionsForTests();
-    platform::InstallPlatform(std::move(old_));
+    platform_.reset();
     ui::InstallApplication(nullptr);
   }
 
@@ -105,12 +94,12 @@ class MainFormTest : public ::testing::Test {
   }
 
   ui::HeadlessApplication app_;
-  MemoryRegistry* registry_ = nullptr;
+  FakeRegistry* registry_ = nullptr;
   FakeSpooler* spooler_ = nullptr;
   FakeVersion version_;
   std::unique_ptr<TProgressFrm> progress_;
   std::unique_ptr<TMainFrm> form_;
-  std::unique_ptr<platform::Platform> old_;
+  std::optional<testsupport::PlatformScope> platform_;
 };
 
 TEST_F(MainFormTest, FirstStartShowsUpperRightAndItsFlowPictureForTwoSeconds) {
@@ -279,7 +268,7 @@ TEST_F(MainFormTest, SavedPrinterThatIsGoneSelectsNothingUntilTheUserPicks) {
 
   f.PrinterCB->DoSelect(1);
   EXPECT_EQ(Options().FPrinterName, "Cutter B");
-  EXPECT_EQ(registry_->Settings()["printername"].data, "Cutter B");
+  EXPECT_EQ(registry_->Setting("printername").data, "Cutter B");
   EXPECT_EQ(spooler_->opened.back(), "Cutter B");
   version_.cutAnswers = {false};
   f.PrintButton->DoClick();
@@ -604,8 +593,8 @@ TEST_F(MainFormTest, CutTwiceAfterPreviewClosesOnTheFirstSuccess) {
   EXPECT_TRUE(f.Closed());
   EXPECT_TRUE(app_.Terminated());
   // Closing saved the window's place, the printer and the height switch.
-  EXPECT_EQ(registry_->Settings()["printername"].data, "Cutter");
-  EXPECT_EQ(registry_->Settings()["width"].dword, uint32_t(f.Width()));
+  EXPECT_EQ(registry_->Setting("printername").data, "Cutter");
+  EXPECT_EQ(registry_->Setting("width").dword, uint32_t(f.Width()));
 }
 
 TEST_F(MainFormTest, CutThatChoosesThePipelineLeavesTheWindowOpen) {
@@ -695,7 +684,7 @@ TEST_F(PropertiesTest, ConfirmedDialogOnTheCutterDriverIsSavedAndPreviewed) {
   EXPECT_EQ(spooler_->dialogs[0].owner, f.NativeHandle());
   EXPECT_TRUE(Options().FDevModePresent);
   EXPECT_EQ(SavedFlags(), cutter::kRotate180);
-  EXPECT_EQ(registry_->Settings()["devpresent"].dword, 1u);
+  EXPECT_EQ(registry_->Setting("devpresent").dword, 1u);
   EXPECT_EQ(version_.previews, previews + 1);
   ExpectCommandsEnabled(f);
   EXPECT_TRUE(offDuringDialog);
@@ -747,7 +736,7 @@ TEST_F(PropertiesTest, OtherDriverIsRefusedAndSavedPropertiesSwitchedOff) {
     ASSERT_FALSE(app_.messages.empty());
     EXPECT_EQ(app_.messages.back(),
               "Cannot save properties of this driver.  Not Brask TrimLINE properties.");
-    EXPECT_EQ(registry_->Settings()["devpresent"].dword, 0u);
+    EXPECT_EQ(registry_->Setting("devpresent").dword, 0u);
   }
   ExpectCommandsEnabled(f);
 }

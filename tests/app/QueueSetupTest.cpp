@@ -15,7 +15,7 @@
 #include "driver/CutPlan.h"
 #include "platform/Spooler.h"
 #include "settings/CutterDriver.h"
-#include "settings/PrinterFakeRegistry.h"
+#include "testsupport/FakeRegistry.h"
 
 namespace platform::posix {
 std::unique_ptr<Spooler> CreateSpooler(Registry& Hive);
@@ -23,7 +23,7 @@ std::unique_ptr<Spooler> CreateSpooler(Registry& Hive);
 
 namespace {
 
-using testing_support::FakeRegistry;
+using testsupport::FakeRegistry;
 
 // A store that can be read but not written, as a read-only queue file is.
 class ReadOnlyRegistry : public FakeRegistry {

@@ -32,11 +32,11 @@
 #include <functional>
 #include <thread>
 
-#include "app/LayoutFit.h"
+#include "testsupport/LayoutFit.h"
 #include "ui/qt/QtApplication.h"
 #include "ui/qt/QtPeers.h"
 
-using layoutfit::Fit;
+using testsupport::Fit;
 
 namespace {
 
@@ -107,7 +107,7 @@ class QtLayout : public ::testing::TestWithParam<const char*> {
     ::setenv("QT_SCALE_FACTOR", GetParam(), 1);
     app_ = std::make_unique<ui::QtApplication>();
     // The Linux build keeps its own queues: "Add queue" shows.
-    window_ = std::make_unique<layoutfit::MainWindowUnderTest>(*app_, true);
+    window_ = std::make_unique<testsupport::MainWindowUnderTest>(*app_, true);
     const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(30);
     while (!window_->Started() && std::chrono::steady_clock::now() < end) {
       app_->ProcessMessages();
@@ -126,7 +126,7 @@ class QtLayout : public ::testing::TestWithParam<const char*> {
   QWidget* Main() { return reinterpret_cast<QWidget*>(Form().NativeHandle()); }
 
   std::unique_ptr<ui::QtApplication> app_;
-  std::unique_ptr<layoutfit::MainWindowUnderTest> window_;
+  std::unique_ptr<testsupport::MainWindowUnderTest> window_;
 };
 
 int TextWidth(const ui::Control& c, const std::string& text) {
@@ -135,7 +135,7 @@ int TextWidth(const ui::Control& c, const std::string& text) {
 
 TEST_P(QtLayout, MainWindowTextsFitTheirControls) {
   std::vector<Fit> fits;
-  layoutfit::MeasureTexts(
+  testsupport::MeasureTexts(
       Form(), Form(), TextWidth,
       [](const ui::Control& c, std::vector<Fit>& out) {
         QWidget* w = ui::WidgetOf(&c);
@@ -145,20 +145,20 @@ TEST_P(QtLayout, MainWindowTextsFitTheirControls) {
           Measure(r, c.Name() + " item", out);
       },
       fits);
-  EXPECT_EQ(fits.size(), layoutfit::MainWindowTexts(Form())) << "controls missed or counted twice";
-  EXPECT_EQ(layoutfit::Misfits(fits), "");
+  EXPECT_EQ(fits.size(), testsupport::MainWindowTexts(Form())) << "controls missed or counted twice";
+  EXPECT_EQ(testsupport::Misfits(fits), "");
 }
 
 TEST_P(QtLayout, TopPanelControlsDoNotCoverEachOther) {
-  layoutfit::SetWidestLabelTexts(Form(), TextWidth);
-  std::vector<layoutfit::Box> boxes;
+  testsupport::SetWidestLabelTexts(Form(), TextWidth);
+  std::vector<testsupport::Box> boxes;
   for (const ui::Control* c : Form().Panel1->Children()) {
     if (!c->Showing()) continue;
     const QRect g = ui::WidgetOf(c)->geometry();
     boxes.push_back({c->Name(), g.x(), g.y(), g.width(), g.height()});
   }
   EXPECT_EQ(boxes.size(), 14u);  // "Open\u2026" included
-  EXPECT_EQ(layoutfit::Overlaps(boxes), "");
+  EXPECT_EQ(testsupport::Overlaps(boxes), "");
 }
 
 // A modal dialog runs a loop of its own: a timer in it hands the dialog,
@@ -206,14 +206,14 @@ TEST_P(QtLayout, PropertiesDialogTextsFit) {
   fields.Port = "FILE Output";
   fields.OutputFolder = "/home/sign-shop-user/Documents";
   EXPECT_FALSE(
-      app_->CutterPropertiesDialog(Form().NativeHandle(), layoutfit::kQueueNames[0], fields));
+      app_->CutterPropertiesDialog(Form().NativeHandle(), testsupport::kQueueNames[0], fields));
   ASSERT_TRUE(seen);
   // Rotation, count and gap labels, their list (4 entries) and two spin
   // boxes, two check boxes, OK and Cancel; the port and the folder, each
   // with its label; the knife's group caption, its seven labels, five spin
   // boxes and two lists (2 and 3 entries).
   EXPECT_EQ(fits.size(), 3u + 4u + 2u + 2u + 2u + 4u + 1u + 7u + 5u + 5u);
-  EXPECT_EQ(layoutfit::Misfits(fits), "");
+  EXPECT_EQ(testsupport::Misfits(fits), "");
   for (const char* shown : {"FILE Output", "/home/sign-shop-user/Documents", "Cut files go to"})
     EXPECT_TRUE(std::any_of(fits.begin(), fits.end(), [&](const Fit& f) { return f.Text == shown; }))
         << shown;
@@ -262,7 +262,7 @@ TEST_P(QtLayout, AddQueueDialogShowsTheCauseUntilAQueueIsAdded) {
   EXPECT_EQ(tried, (std::vector<std::pair<std::string, std::string>>{
                        {"Trimline Cutter", "FILE Output"}, {"Sign shop", "/dev/ttyUSB0"}}));
   EXPECT_EQ(errorsShown, std::vector<std::string>{"A queue \"Trimline Cutter\" is already defined"});
-  EXPECT_EQ(layoutfit::Misfits(fits), "");
+  EXPECT_EQ(testsupport::Misfits(fits), "");
 }
 
 // The stored corner is selected in the window while the start-up selection
@@ -270,7 +270,7 @@ TEST_P(QtLayout, AddQueueDialogShowsTheCauseUntilAQueueIsAdded) {
 TEST(QtStart, StoredOriginIsCheckedWhileTheQueueIsSettled) {
   ::setenv("QT_QPA_PLATFORM", "offscreen", 1);
   ui::QtApplication app;
-  layoutfit::MainWindowUnderTest window(app);
+  testsupport::MainWindowUnderTest window(app);
   std::vector<bool> checked;
   window.Spooler().onOpen = [&] {
     auto* group = ui::WidgetOf(window.Form().OriginRG);

@@ -5,25 +5,25 @@
 #include <gtest/gtest.h>
 
 #include "app/ProgressForm.h"
-#include "app/WholeProgramRun.h"
 #include "driver/Queues.h"
-#include "app_qt/ScriptedQtApplication.h"
+#include "testsupport/ScriptedQtApplication.h"
+#include "testsupport/WholeProgramRun.h"
 
 namespace {
 
-class QtWholeProgram : public wholerun::WholeProgramFixture {
+class QtWholeProgram : public testsupport::WholeProgramFixture {
  protected:
   QtWholeProgram() : WholeProgramFixture("/tmp/tl-link-e2e-qt") {}
 };
 
 TEST_F(QtWholeProgram, HeightQueryQuestionCutAndClose) {
-  if (linktest::RunInOwnNetwork()) return;
+  if (testsupport::RunInOwnNetwork()) return;
   ::setenv("QT_QPA_PLATFORM", "offscreen", 1);
-  cuttersim::PtyCutter cutter({.Height = wholerun::kMediaHeight});
+  cuttersim::PtyCutter cutter({.Height = testsupport::kMediaHeight});
   PrepareCutterQueue(cutter);
 
-  qttest::ScriptedQtApplication app;
-  wholerun::Seen seen;
+  testsupport::ScriptedQtApplication app;
+  testsupport::Seen seen;
   // The user waits on a window timer; the cut runs loops of its own, so the
   // timer is off while a step runs.
   std::unique_ptr<ui::Timer> user = app.CreateTimer();
@@ -46,16 +46,16 @@ TEST_F(QtWholeProgram, HeightQueryQuestionCutAndClose) {
 // windows up: the program still ends (a quit that first asks every window to
 // close was refused by a progress window and left the program running).
 TEST_F(QtWholeProgram, ClosingTheWindowDuringALongSendEndsTheProgram) {
-  if (linktest::RunInOwnNetwork()) return;
+  if (testsupport::RunInOwnNetwork()) return;
   ::setenv("QT_QPA_PLATFORM", "offscreen", 1);
-  cuttersim::PtyCutter cutter({.Height = wholerun::kMediaHeight, .ByteDelayMs = 0});
+  cuttersim::PtyCutter cutter({.Height = testsupport::kMediaHeight, .ByteDelayMs = 0});
   PrepareCutterQueue(cutter);
   WriteArtwork(6);
   Toption& o = *GetOptions();
   o.FCheckHeight = false;
   o.SaveOptions();
 
-  qttest::ScriptedQtApplication app;
+  testsupport::ScriptedQtApplication app;
   bool sending = false;
   std::function<void()> closeOnceSending = [&] {
     if (cutter.Received().find("IN;") == std::string::npos) {
@@ -75,7 +75,7 @@ TEST_F(QtWholeProgram, ClosingTheWindowDuringALongSendEndsTheProgram) {
     w->PrintButton->DoClick();
   };
   user->SetEnabled(true);
-  const bool timedOut = testwatch::RunProgramWithWatchdog(app, std::chrono::seconds(60));
+  const bool timedOut = testsupport::RunProgramWithWatchdog(app, std::chrono::seconds(60));
 
   EXPECT_FALSE(timedOut) << "the program went on after its window closed";
   EXPECT_TRUE(sending);

@@ -4,7 +4,7 @@
 #include <thread>
 
 #include "comms/serial.h"
-#include "common/HangGuard.h"
+#include "testsupport/HangGuard.h"
 #include "ui/headless/HeadlessApplication.h"
 
 using namespace std::chrono_literals;
@@ -105,7 +105,7 @@ TEST(CharQueue, PutBlockTakesWhatFitsAndNeverWaits) {
 TEST(CharQueue, FullQueuePutGivesUpOnceWaitsAreCancelled) {
   for (bool onWindowThread : {true, false}) {
     SCOPED_TRACE(onWindowThread ? "window thread" : "another thread");
-    HangGuard guard(std::chrono::seconds(60), "a Put into a full queue");
+    testsupport::HangGuard guard(std::chrono::seconds(60), "a Put into a full queue");
     ui::HeadlessApplication app;
     ui::InstallApplication(&app);
     TCharQueue q(2);

@@ -2,16 +2,16 @@
 #include <string>
 #include <vector>
 
-#include "LanFakes.h"
-#include "TelnetFixture.h"
 #include "comms/CommsMessages.h"
+#include "testsupport/FakeNetwork.h"
+#include "testsupport/NetFixture.h"
 
 namespace {
 
-using nettest::FakeNetwork;
-using nettest::V4;
+using testsupport::FakeNetwork;
+using testsupport::V4;
 
-class InterfaceList : public nettest::NetFixture {
+class InterfaceList : public testsupport::NetFixture {
  protected:
   void SetUp() override {
     NetFixture::SetUp();
@@ -26,7 +26,7 @@ class InterfaceList : public nettest::NetFixture {
 
 TEST_F(InterfaceList, AdapterAndLoopbackGiveTwoRecords) {
   FakeNetwork net;
-  net.query = nettest::AdapterAndLoopback();
+  net.query = testsupport::AdapterAndLoopback();
   ASSERT_TRUE(ReadInterfaceList(&net));
   ASSERT_EQ(InterfaceCount, 2);
   const TInterfaceRecord& a = InterfaceTable[0];
@@ -47,7 +47,7 @@ TEST_F(InterfaceList, AdapterAndLoopbackGiveTwoRecords) {
 
 TEST_F(InterfaceList, EachFailureReportsOnceAndLeavesTheTable) {
   FakeNetwork good;
-  good.query = nettest::AdapterAndLoopback();
+  good.query = testsupport::AdapterAndLoopback();
   ASSERT_TRUE(ReadInterfaceList(&good));
   struct Case {
     platform::InterfaceQueryStatus status;

@@ -3,21 +3,21 @@
 #include <string>
 #include <vector>
 
-#include "LanFakes.h"
-#include "TelnetFixture.h"
 #include "comms/LanSelect.h"
+#include "testsupport/FakeNetwork.h"
+#include "testsupport/NetFixture.h"
 
 namespace {
 
-using nettest::FakeAnswer;
-using nettest::FakeNetwork;
-using nettest::V4;
+using testsupport::FakeAnswer;
+using testsupport::FakeNetwork;
+using testsupport::V4;
 
-class LanDiscovery : public nettest::NetFixture {};
+class LanDiscovery : public testsupport::NetFixture {};
 
 TEST_F(LanDiscovery, RequestsGoFourTimesToEverySuitableInterface) {
   FakeNetwork net;
-  net.query = nettest::AdapterAndLoopback();
+  net.query = testsupport::AdapterAndLoopback();
   // Down, point-to-point without broadcast, and a second adapter.
   net.query.entries.push_back({V4(10, 1, 0, 2), V4(255, 255, 0, 0), 0, platform::IffBroadcast});
   net.query.entries.push_back({V4(10, 2, 0, 2), V4(255, 255, 255, 255), 0,
@@ -44,7 +44,7 @@ TEST_F(LanDiscovery, RequestsGoFourTimesToEverySuitableInterface) {
 // once); the cutters answering on the other interfaces are still found.
 TEST_F(LanDiscovery, InterfaceThatRefusesTheRequestIsLeftOutOfTheSearch) {
   FakeNetwork net;
-  net.query = nettest::AdapterAndLoopback();
+  net.query = testsupport::AdapterAndLoopback();
   net.query.entries.push_back({V4(172, 16, 5, 9), V4(255, 255, 240, 0), 0,
                                platform::IffUp | platform::IffBroadcast});
   net.refused = {"192.168.1.255"};
@@ -60,7 +60,7 @@ TEST_F(LanDiscovery, InterfaceThatRefusesTheRequestIsLeftOutOfTheSearch) {
 
 TEST_F(LanDiscovery, OnlyWellFormedAnswersFromTheCutterPortAreListedOncePerAddress) {
   FakeNetwork net;
-  net.query = nettest::AdapterAndLoopback();
+  net.query = testsupport::AdapterAndLoopback();
   net.answers = {
       {"192.168.1.5", 32001, "ZEPH first"},   {"192.168.1.5", 32001, "ZEPH second"},
       {"192.168.1.6", 32001, "ZEPH"},         {"192.168.1.7", 32001, "ZEP"},
@@ -85,7 +85,7 @@ TEST_F(LanDiscovery, OnlyWellFormedAnswersFromTheCutterPortAreListedOncePerAddre
 
 TEST_F(LanDiscovery, ListenerLogsTheOwnRequestAndNeverAnswers) {
   FakeNetwork net;
-  net.query = nettest::AdapterAndLoopback();
+  net.query = testsupport::AdapterAndLoopback();
   net.loopBroadcast = true;
   TZEPHLan lan(&net);
   EXPECT_EQ(Count(LogText(), "received 8 bytes from 192.168.1.20 port 32000 msg ZEPH GET\r\n"), 4);
@@ -94,7 +94,7 @@ TEST_F(LanDiscovery, ListenerLogsTheOwnRequestAndNeverAnswers) {
 
 TEST_F(LanDiscovery, LoopbackOnlyMachineSendsNothing) {
   FakeNetwork net;
-  net.query = nettest::AdapterAndLoopback();
+  net.query = testsupport::AdapterAndLoopback();
   net.query.entries.erase(net.query.entries.begin());
   TZEPHLan lan(&net);
   EXPECT_TRUE(lan.FBroadcastList.empty());

@@ -21,16 +21,16 @@
 #include <thread>
 #include <vector>
 
-#include "../tools/cuttersim/NetSim.h"
-#include "LanNamespace.h"
-#include "TelnetFixture.h"
 #include "comms/LanSelect.h"
+#include "cuttersim/NetSim.h"
+#include "testsupport/NetFixture.h"
+#include "testsupport/OwnNetwork.h"
 
 namespace {
 
 using cuttersim::UdpAnswer;
 
-class LanNamespace : public nettest::NetFixture {};
+class LanNamespace : public testsupport::NetFixture {};
 
 // A thread that lives in a namespace of its own, holds the far end of the
 // veth pair with the given addresses and answers discovery requests.
@@ -38,8 +38,8 @@ class FarSide {
  public:
   FarSide(std::vector<std::string> addresses, std::vector<UdpAnswer> answers) {
     thread_ = std::thread([this, addresses, answers] {
-      bool ok = nettest::ThreadToOwnNamespace() && std::system("ip link set lo up") == 0;
-      Signal(ok ? nettest::ThreadId() : -1);
+      bool ok = testsupport::ThreadToOwnNamespace() && std::system("ip link set lo up") == 0;
+      Signal(ok ? testsupport::ThreadId() : -1);
       if (!ok) return;
       WaitMoved();
       for (const auto& a : addresses)
@@ -110,7 +110,7 @@ class FarSide {
 };
 
 TEST_F(LanNamespace, CuttersOnTheFarSideAreFoundAndMalformedAnswersDropped) {
-  if (!nettest::InOwnNetworkNamespace()) return;
+  if (!testsupport::InOwnNetworkNamespace()) return;
   FarSide far({"10.77.0.2", "10.77.0.3", "10.77.0.4", "10.77.0.5", "10.77.0.6", "10.77.0.7",
                "10.77.0.8"},
               {
@@ -148,7 +148,7 @@ TEST_F(LanNamespace, CuttersOnTheFarSideAreFoundAndMalformedAnswersDropped) {
 // means no cutter found: the search logs the failing call with the system's
 // text once and leaves its list empty, in the constructor's first search too.
 TEST_F(LanNamespace, SendOrBindFailureMeansNoCutterFound) {
-  if (!nettest::InOwnNetworkNamespace()) return;
+  if (!testsupport::InOwnNetworkNamespace()) return;
   FarSide far({"10.77.0.2"}, {{"10.77.0.2", 32001, "ZEPH here"}});
   ASSERT_TRUE(far.Start());
   auto lines = [&](const std::string& what) { return Count(LogText(), what); };
@@ -185,7 +185,7 @@ TEST_F(LanNamespace, SendOrBindFailureMeansNoCutterFound) {
 // More than ten IPv4 addresses: the search goes out on the first ten (the
 // cutter's network among them) instead of failing the interface query.
 TEST_F(LanNamespace, MoreThanTenAddressesSearchTheFirstTen) {
-  if (!nettest::InOwnNetworkNamespace()) return;
+  if (!testsupport::InOwnNetworkNamespace()) return;
   FarSide far({"10.77.0.2"}, {{"10.77.0.2", 32001, "ZEPH here"}});
   ASSERT_TRUE(far.Start());
   for (int k = 1; k <= 11; ++k)
@@ -203,7 +203,7 @@ TEST_F(LanNamespace, MoreThanTenAddressesSearchTheFirstTen) {
 // Another program that asks to share the discovery port (SO_REUSEADDR) is
 // refused, so the cutters' answers keep coming to the search.
 TEST_F(LanNamespace, NoOtherSocketSharesTheDiscoveryPort) {
-  if (!nettest::InOwnNetworkNamespace()) return;
+  if (!testsupport::InOwnNetworkNamespace()) return;
   FarSide far({"10.77.0.2"}, {{"10.77.0.2", 32001, "ZEPH here"}});
   ASSERT_TRUE(far.Start());
   TZEPHLan lan;
@@ -237,7 +237,7 @@ long ResidentKb() {
 // the queue and the memory stay bounded, the log gets a line a second at
 // most about them, and a search during the flood still finds the cutter.
 TEST_F(LanNamespace, FloodKeepsMemoryAndLogBoundedAndTheCutterIsFound) {
-  if (!nettest::InOwnNetworkNamespace()) return;
+  if (!testsupport::InOwnNetworkNamespace()) return;
   FarSide far({"10.77.0.2"}, {{"10.77.0.2", 32001, "ZEPH here"}});
   ASSERT_TRUE(far.Start());
   TZEPHLan lan;
@@ -302,7 +302,7 @@ TEST_F(LanNamespace, FloodKeepsMemoryAndLogBoundedAndTheCutterIsFound) {
 }
 
 TEST_F(LanNamespace, LoopbackOnlyMachineSendsNothing) {
-  if (!nettest::InOwnNetworkNamespace()) return;
+  if (!testsupport::InOwnNetworkNamespace()) return;
   TZEPHLan lan;
   EXPECT_TRUE(lan.FBroadcastList.empty());
   EXPECT_TRUE(lan.FEquipment.empty());

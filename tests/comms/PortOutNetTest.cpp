@@ -6,19 +6,19 @@
 #include <memory>
 #include <string>
 
-#include "../tools/cuttersim/NetSim.h"
-#include "LanNamespace.h"
-#include "TelnetFixture.h"
-#include "common/HangGuard.h"
 #include "comms/PortOut.h"
+#include "cuttersim/NetSim.h"
 #include "support/SystemHelpers.h"
+#include "testsupport/HangGuard.h"
+#include "testsupport/NetFixture.h"
+#include "testsupport/OwnNetwork.h"
 
 namespace {
 
 using cuttersim::TcpCutter;
 using cuttersim::TcpOptions;
 
-class PortOutNet : public nettest::NetFixture {
+class PortOutNet : public testsupport::NetFixture {
  protected:
   static TcpOptions OnPort23() {
     TcpOptions o;
@@ -53,7 +53,7 @@ class PortOutNet : public nettest::NetFixture {
 };
 
 TEST_F(PortOutNet, HeightQueryGoesThroughTheSession) {
-  if (!nettest::InOwnNetworkNamespace()) return;
+  if (!testsupport::InOwnNetworkNamespace()) return;
   TcpOptions o = OnPort23();
   o.height = "24384";
   TcpCutter sim(o);
@@ -71,7 +71,7 @@ TEST_F(PortOutNet, HeightQueryGoesThroughTheSession) {
 }
 
 TEST_F(PortOutNet, QuietLinkReconnectsBeforeItSends) {
-  if (!nettest::InOwnNetworkNamespace()) return;
+  if (!testsupport::InOwnNetworkNamespace()) return;
   TcpCutter sim(OnPort23());
   auto port = Lan();
   ASSERT_TRUE(port->FIsOpen);
@@ -87,7 +87,7 @@ TEST_F(PortOutNet, QuietLinkReconnectsBeforeItSends) {
 }
 
 TEST_F(PortOutNet, NoCutterLeavesThePortClosedUntilATouchFindsOne) {
-  if (!nettest::InOwnNetworkNamespace()) return;
+  if (!testsupport::InOwnNetworkNamespace()) return;
   auto port = Lan();
   EXPECT_FALSE(port->FIsOpen);
   EXPECT_FALSE(port->HandleValid());
@@ -106,7 +106,7 @@ TEST_F(PortOutNet, NoCutterLeavesThePortClosedUntilATouchFindsOne) {
 // within a minute, naming that packet; nothing after it is tried and what is
 // left of the job is not kept for a later send.
 TEST_F(PortOutNet, JobEndsFailedAtThePacketTheCutterDoesNotTake) {
-  if (!nettest::InOwnNetworkNamespace()) return;
+  if (!testsupport::InOwnNetworkNamespace()) return;
   struct Case {
     const char* name;
     char answer;
@@ -128,7 +128,7 @@ TEST_F(PortOutNet, JobEndsFailedAtThePacketTheCutterDoesNotTake) {
     auto port = JobPort();
     ASSERT_TRUE(port->FIsOpen);
     const int32_t errors = port->FErrorCount;
-    HangGuard guard(std::chrono::seconds(150), "a job to a cutter that does not take it");
+    testsupport::HangGuard guard(std::chrono::seconds(150), "a job to a cutter that does not take it");
     const auto start = std::chrono::steady_clock::now();
     port->Send(job);
     port->WaitOutputDrained();
@@ -151,16 +151,16 @@ TEST_F(PortOutNet, JobEndsFailedAtThePacketTheCutterDoesNotTake) {
 // once; the job counts as failed. Its first packet alone would otherwise wait
 // through six time-outs.
 TEST_F(PortOutNet, CancelledWaitsEndAJobToASilentCutter) {
-  if (!nettest::InOwnNetworkNamespace()) return;
+  if (!testsupport::InOwnNetworkNamespace()) return;
   TcpOptions o = OnPort23();
   o.thereafter = 'S';
   TcpCutter sim(o);
   auto port = JobPort();
   ASSERT_TRUE(port->FIsOpen);
-  HangGuard guard(std::chrono::seconds(150), "a job with cancelled waits");
+  testsupport::HangGuard guard(std::chrono::seconds(150), "a job with cancelled waits");
   const auto start = std::chrono::steady_clock::now();
   {
-    nettest::CancelWaitsAfter cancel(std::chrono::milliseconds(500));
+    testsupport::CancelWaitsAfter cancel(std::chrono::milliseconds(500));
     port->Send(Segments(20000));
     port->WaitOutputDrained();
     EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(5));
@@ -173,7 +173,7 @@ TEST_F(PortOutNet, CancelledWaitsEndAJobToASilentCutter) {
 // for the answer within the packet's acknowledgement time-out, then reports
 // the packet: a log line naming the port and the packet, and a failed port.
 TEST_F(PortOutNet, CloseReportsAPacketTheCutterNeverAcknowledged) {
-  if (!nettest::InOwnNetworkNamespace()) return;
+  if (!testsupport::InOwnNetworkNamespace()) return;
   TcpOptions o = OnPort23();
   o.thereafter = 'S';
   TcpCutter sim(o);

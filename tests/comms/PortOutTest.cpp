@@ -4,11 +4,11 @@
 #include <fstream>
 
 #include "comms/PortOut.h"
-#include "comms/SerialTestSupport.h"
 #include "support/Conversions.h"
 #include "support/SystemHelpers.h"
+#include "testsupport/PortFixture.h"
 
-using namespace serialtest;
+using namespace testsupport;
 
 namespace {
 

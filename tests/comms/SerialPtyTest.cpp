@@ -7,14 +7,14 @@
 #include <filesystem>
 #include <future>
 
-#include "../tools/cuttersim/SerialSim.h"
 #include "comms/PortOut.h"
-#include "comms/SerialTestSupport.h"
+#include "cuttersim/SerialSim.h"
 #include "platform/posix/SerialDeviceTermios.h"
 #include "support/Conversions.h"
 #include "support/SystemHelpers.h"
+#include "testsupport/PortFixture.h"
 
-using namespace serialtest;
+using namespace testsupport;
 using cuttersim::HeightOptions;
 using cuttersim::PtyCutter;
 

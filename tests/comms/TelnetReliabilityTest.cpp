@@ -5,15 +5,15 @@
 #include <string>
 #include <vector>
 
-#include "../tools/cuttersim/NetSim.h"
-#include "TelnetFixture.h"
+#include "cuttersim/NetSim.h"
+#include "testsupport/NetFixture.h"
 
 namespace {
 
 using cuttersim::TcpCutter;
 using cuttersim::TcpOptions;
 
-class TelnetReliability : public nettest::NetFixture {};
+class TelnetReliability : public testsupport::NetFixture {};
 
 std::string RandomText(std::mt19937& rng, size_t n) {
   std::string s(n, ' ');
@@ -39,7 +39,7 @@ TEST_F(TelnetReliability, EveryByteNotGivenUpArrivesOnceAndInOrder) {
   const std::string fromCutter = RandomText(rng, total);
   sim.Send(fromCutter);
 
-  nettest::FakeOwner owner;
+  testsupport::FakeOwner owner;
   TTelnetSocket s(nullptr, &owner);
   s.Host = "127.0.0.1";
   s.Port = sim.Port();

@@ -3,14 +3,14 @@
 #include <string>
 #include <vector>
 
-#include "../tools/cuttersim/NetSim.h"
-#include "TelnetFixture.h"
+#include "cuttersim/NetSim.h"
+#include "testsupport/NetFixture.h"
 
 namespace {
 
 using cuttersim::TcpCutter;
 using cuttersim::TcpOptions;
-using nettest::FakeOwner;
+using testsupport::FakeOwner;
 
 std::string Text(size_t n, char first = 'a') {
   std::string s;
@@ -18,7 +18,7 @@ std::string Text(size_t n, char first = 'a') {
   return s;
 }
 
-class TelnetSession : public nettest::NetFixture {
+class TelnetSession : public testsupport::NetFixture {
  protected:
   std::unique_ptr<TTelnetSocket> Open(FakeOwner& owner, TcpCutter& sim) {
     auto s = std::make_unique<TTelnetSocket>(nullptr, &owner);
@@ -209,7 +209,7 @@ TEST_F(TelnetSession, CancelledWaitsEndTheSendAndTheDisconnect) {
     auto s = Open(owner, sim);
     const auto start = std::chrono::steady_clock::now();
     {
-      nettest::CancelWaitsAfter cancel(std::chrono::milliseconds{pauseMs});
+      testsupport::CancelWaitsAfter cancel(std::chrono::milliseconds{pauseMs});
       s->SendText(Text(4001));
       s->Disconnect();
       EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(5));

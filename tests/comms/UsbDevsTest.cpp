@@ -3,24 +3,24 @@
 #include <string>
 #include <vector>
 
-#include "LanFakes.h"
-#include "TelnetFixture.h"
 #include "comms/CommsMessages.h"
 #include "comms/LanSelect.h"
 #include "comms/usbdevs.h"
+#include "testsupport/FakeNetwork.h"
+#include "testsupport/NetFixture.h"
 
 namespace {
 
-using nettest::FakeDeviceScan;
-using nettest::FakeNetwork;
+using testsupport::FakeDeviceScan;
+using testsupport::FakeNetwork;
 
-class UsbDevs : public nettest::NetFixture {
+class UsbDevs : public testsupport::NetFixture {
  protected:
   void SetUp() override {
     NetFixture::SetUp();
     std::fill(std::begin(ComPresent), std::end(ComPresent), false);
     CommsMessageBox = [this](const std::string& t) { boxes.push_back(t); };
-    net.query = nettest::AdapterAndLoopback();
+    net.query = testsupport::AdapterAndLoopback();
     lan = std::make_unique<TZEPHLan>(&net);
     lanForm.FLan = lan.get();
     form.FScan = &scan;

@@ -9,13 +9,13 @@
 #include <random>
 #include <set>
 
-#include "HpglTestSupport.h"
 #include "driver/CutPlan.h"
+#include "testsupport/HpglReader.h"
 
 namespace {
 
-using hpgl_test::Line;
-using hpgl_test::Pt;
+using testsupport::Line;
+using testsupport::Pt;
 
 constexpr double kOvercutSteps = 0.5 * driver::kStepsPerMm;  // the default overcut
 
@@ -43,8 +43,8 @@ double DistToAny(Pt q, const std::vector<Line>& ls) {
   return best;
 }
 
-hpgl_test::Program Cut(const driver::Drawing& D, const driver::JobSettings& S = {}) {
-  hpgl_test::Program p = hpgl_test::Parse(driver::CutProgram(D, S));
+testsupport::Program Cut(const driver::Drawing& D, const driver::JobSettings& S = {}) {
+  testsupport::Program p = testsupport::Parse(driver::CutProgram(D, S));
   EXPECT_EQ(p.Error, "");
   return p;
 }
@@ -430,7 +430,7 @@ TEST(CutPlan, FileOrderKeepsTheDrawingsOrder) {
   a.Polyline({{200, 200}, {400, 200}, {400, 500}, {200, 500}, {200, 200}});  // 1000
   driver::JobSettings s;
   s.Cut.OvercutMm = 0;
-  auto lengths = [](const hpgl_test::Program& p) {
+  auto lengths = [](const testsupport::Program& p) {
     std::vector<double> out;
     for (const auto& l : p.Lines) out.push_back(std::round(Length(l)));
     return out;
@@ -501,7 +501,7 @@ TEST(CutPlan, APlotBeyondTheCuttersCoordinatesIsRefused) {
   s.RepeatGap = 12'000'000;  // the last copy at about 1.2e9 steps
   EXPECT_THROW(driver::CutProgram(a.D, s), driver::PlotTooLarge);
   s.RepeatGap = 10'000'000;  // the last copy just under 2^30
-  const hpgl_test::Program p = Cut(a.D, s);
+  const testsupport::Program p = Cut(a.D, s);
   EXPECT_EQ(p.Lines.size(), size_t(driver::kMaxRepeatCount));
 }
 

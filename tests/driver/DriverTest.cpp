@@ -11,7 +11,7 @@
 #include "driver/PortSink.h"
 #include "driver/Queues.h"
 #include "settings/CutterDriver.h"
-#include "settings/PrinterFakeRegistry.h"
+#include "testsupport/FakeRegistry.h"
 
 namespace {
 
@@ -99,7 +99,7 @@ TEST(CutterDriver, DialogAnswersDecideWhatIsWritten) {
 }
 
 TEST(Queues, DefaultQueueUntilOneIsDefinedThenTheDefinedOnes) {
-  testing_support::FakeRegistry hive;
+  testsupport::FakeRegistry hive;
   driver::Queues q(hive);
   auto list = q.List();
   ASSERT_EQ(list.size(), 1u);
@@ -128,7 +128,7 @@ TEST(Queues, DefaultQueueUntilOneIsDefinedThenTheDefinedOnes) {
 }
 
 TEST(Queues, BadNamesAndPortsAreRefused) {
-  testing_support::FakeRegistry hive;
+  testsupport::FakeRegistry hive;
   driver::Queues q(hive);
   for (const char* name : {"", "a\\b", "a,b", "tab\there"})
     EXPECT_THROW(q.Add(name, "FILE Output"), std::invalid_argument) << name;
@@ -142,7 +142,7 @@ TEST(Queues, BadNamesAndPortsAreRefused) {
 // a value missing, garbled or out of range is its default, and a store that
 // cannot be written says why.
 TEST(Queues, KnifeSettingsAreKeptWithTheQueue) {
-  testing_support::FakeRegistry hive;
+  testsupport::FakeRegistry hive;
   driver::Queues q(hive);
   // The stand-in queue becomes a real one when its settings are kept.
   driver::CutSettings c;
@@ -175,36 +175,12 @@ TEST(Queues, KnifeSettingsAreKeptWithTheQueue) {
   EXPECT_TRUE(q.Find("Other")->Cut == driver::CutSettings{});
 }
 
-// A store that takes no writes: reads go through, every write fails.
-class RefusingRegistry : public platform::Registry {
- public:
-  explicit RefusingRegistry(platform::Registry& Inner) : FInner(Inner) {}
-  std::unique_ptr<platform::RegistryKey> Open(platform::RegRoot Root, const std::string& Path,
-                                              bool Create, bool Write) override {
-    auto k = FInner.Open(Root, Path, false, false);
-    return k ? std::make_unique<Key>(std::move(k)) : nullptr;
-  }
-  std::string LastError(platform::RegRoot) override { return "the disk is full"; }
-
- private:
-  struct Key : platform::RegistryKey {
-    explicit Key(std::unique_ptr<platform::RegistryKey> K) : FK(std::move(K)) {}
-    platform::RegValue Read(const std::string& N) override { return FK->Read(N); }
-    bool WriteDword(const std::string&, uint32_t) override { return false; }
-    bool WriteString(const std::string&, const std::string&) override { return false; }
-    bool WriteBinary(const std::string&, const std::string&) override { return false; }
-    bool DeleteValue(const std::string&) override { return false; }
-    std::vector<std::string> SubKeyNames() override { return FK->SubKeyNames(); }
-    std::unique_ptr<platform::RegistryKey> FK;
-  };
-  platform::Registry& FInner;
-};
-
 TEST(Queues, KnifeSettingsTheStoreRefusesAreAnErrorWithTheCause) {
-  testing_support::FakeRegistry hive;
+  testsupport::FakeRegistry hive;
   driver::Queues(hive).Add("Shop", "COM1");
-  RefusingRegistry refusing(hive);
-  driver::Queues q(refusing);
+  // From here on the store takes no writes: reads go through, every write fails.
+  hive.refusal = "the disk is full";
+  driver::Queues q(hive);
   driver::CutSettings c;
   c.WeedBorderMm = 2;
   try {

@@ -6,14 +6,14 @@
 #include <cmath>
 #include <functional>
 
-#include "HpglTestSupport.h"
 #include "driver/CutPlan.h"
 #include "settings/CutterDriver.h"
+#include "testsupport/HpglReader.h"
 
 namespace {
 
-using hpgl_test::Line;
-using hpgl_test::Pt;
+using testsupport::Line;
+using testsupport::Pt;
 
 constexpr double W = 2000, H = 1000;  // the frame drawn around everything
 const Pt kCurve[4] = {{200, 800}, {600, 100}, {1400, 950}, {1800, 300}};
@@ -142,7 +142,7 @@ TEST_P(PlotterCases, HpglCarriesTheDrawingInTheCuttersFrame) {
   driver::JobSettings s = SettingsOf(c);
   s.Cut.OvercutMm = 0;
   std::string text = driver::CutProgram(TestDrawing(), s);
-  hpgl_test::Program prog = hpgl_test::Parse(text);
+  testsupport::Program prog = testsupport::Parse(text);
   ASSERT_EQ(prog.Error, "");
   EXPECT_TRUE(prog.Initialised);
   EXPECT_EQ(prog.SelectedPen, 1);
@@ -184,8 +184,8 @@ TEST_P(PlotterCases, HpglCarriesTheDrawingInTheCuttersFrame) {
 TEST_P(PlotterCases, Hp2xxRendersTheSamePictureAsTheExpectedGeometry) {
   const Case& c = GetParam();
   std::string name = c.Name;
-  auto got = hpgl_test::Render(driver::CutProgram(TestDrawing(), SettingsOf(c)), name + "_got");
-  auto want = hpgl_test::Render(HpglOf(Expected(c, 400)), name + "_want");
+  auto got = testsupport::Render(driver::CutProgram(TestDrawing(), SettingsOf(c)), name + "_got");
+  auto want = testsupport::Render(HpglOf(Expected(c, 400)), name + "_want");
   ASSERT_GT(got.W, 0) << "hp2xx failed";
   ASSERT_GT(want.W, 0) << "hp2xx failed on the reference";
   ASSERT_EQ(got.W, want.W);
@@ -193,15 +193,15 @@ TEST_P(PlotterCases, Hp2xxRendersTheSamePictureAsTheExpectedGeometry) {
   EXPECT_EQ(got.H > got.W, c.Upright);
   ASSERT_GT(got.Ink(), 100);
   // Rasterising chords and samples may differ by a pixel, never by more.
-  EXPECT_LE(hpgl_test::InkAwayFrom(got, want, 1), got.Ink() / 200);
-  EXPECT_LE(hpgl_test::InkAwayFrom(want, got, 1), want.Ink() / 200);
+  EXPECT_LE(testsupport::InkAwayFrom(got, want, 1), got.Ink() / 200);
+  EXPECT_LE(testsupport::InkAwayFrom(want, got, 1), want.Ink() / 200);
 }
 
 INSTANTIATE_TEST_SUITE_P(Orientations, PlotterCases, ::testing::ValuesIn(kCases),
                          [](const auto& info) { return std::string(info.param.Name); });
 
 TEST(Plotter, EmptyJobIsAValidProgramWithoutCuts) {
-  auto p = hpgl_test::Parse(driver::CutProgram(driver::Drawing(), {}));
+  auto p = testsupport::Parse(driver::CutProgram(driver::Drawing(), {}));
   EXPECT_EQ(p.Error, "");
   EXPECT_TRUE(p.Initialised);
   EXPECT_TRUE(p.Lines.empty());

@@ -6,10 +6,10 @@
 #include <fstream>
 #include <set>
 
-#include "pipeline/Fakes.h"
 #include "pipeline/Main110.h"
-#include "pipeline/TestSupport.h"
 #include "settings/Option.h"
+#include "testsupport/PipelineFakes.h"
+#include "testsupport/TempFolder.h"
 #ifdef _WIN32
 #include "ui/win32/DibCanvas.h"
 using PreviewImage = ui::win32::DibCanvas;
@@ -20,6 +20,9 @@ using PreviewImage = ui::qt::ImageCanvas;
 
 namespace pipeline {
 namespace {
+
+using testsupport::FakePipelineHost;
+using testsupport::TempFolderTest;
 
 // Every distinct colour of the picture (0x00RRGGBB).
 std::set<uint32_t> Colours(PreviewImage& c) {
@@ -54,7 +57,7 @@ class PreviewImageFiles : public TempFolderTest {};
 
 TEST_F(PreviewImageFiles, SampleArtworkAndPng) {
   PreviewImage canvas(470, 200);
-  struct Host : FakeHost {
+  struct Host : FakePipelineHost {
     explicit Host(PreviewImage& c) : image(c) {}
     ui::Canvas& ResetPreviewImage() override {
       image.Resize(470, 200);

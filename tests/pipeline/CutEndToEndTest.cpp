@@ -6,20 +6,25 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <optional>
 #include <regex>
 #include <sstream>
 
-#include "pipeline/Fakes.h"
 #include "pipeline/Main110.h"
-#include "pipeline/TestSupport.h"
 #include "platform/Environment.h"
 #include "platform/Platform.h"
 #include "settings/CutterDriver.h"
 #include "settings/Option.h"
 #include "settings/ZephPrinters.h"
+#include "testsupport/PipelineFakes.h"
+#include "testsupport/PlatformScope.h"
+#include "testsupport/TempFolder.h"
 
 namespace pipeline {
 namespace {
+
+using testsupport::FakePipelineHost;
+using testsupport::TempFolderTest;
 
 namespace fs = std::filesystem;
 
@@ -59,7 +64,7 @@ class CutEndToEnd : public TempFolderTest {
         std::system("command -v hp2xx > /dev/null") != 0)
       GTEST_SKIP() << "hp2xx is not installed";
     TempFolderTest::SetUp();
-    ResetPrinterObjectForTests();
+    platform_.emplace();
     cuts_ = fs::path(*platform::GetPlatform().environment->Get("XDG_DOCUMENTS_DIR"));
     form.SetHost(&host);
     form.SetOptions(&options);
@@ -79,9 +84,11 @@ class CutEndToEnd : public TempFolderTest {
     return {};
   }
 
+  // The printer object is made on this test's platform.
+  std::optional<testsupport::PlatformScope> platform_;
   fs::path cuts_;
   Toption options;
-  FakeHost host;
+  FakePipelineHost host;
   Tmain110form form;
 };
 

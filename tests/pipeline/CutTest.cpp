@@ -6,146 +6,35 @@
 #include <cstring>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
-#include "pipeline/Fakes.h"
 #include "pipeline/Main110.h"
-#include "pipeline/TestSupport.h"
 #include "platform/Platform.h"
 #include "platform/Spooler.h"
 #include "settings/CutterDriver.h"
 #include "settings/Option.h"
 #include "settings/ZephPrinters.h"
+#include "testsupport/FakeSpooler.h"
+#include "testsupport/PipelineFakes.h"
+#include "testsupport/PlatformScope.h"
+#include "testsupport/TempFolder.h"
 
 namespace pipeline {
 namespace {
 
+using testsupport::FakePipelineHost;
+using testsupport::FakeSpooler;
+using testsupport::TempFolderTest;
+
 using Strokes = std::vector<std::string>;
-
-uint32_t Flags(const uint8_t* block, size_t size) {
-  return cutter::ReadU32(block, size, cutter::kOrientationFlagsOffset);
-}
-
-// A printer context that records the drawing of the job.
-class FakeContext : public platform::PrinterContext {
- public:
-  FakeContext(int32_t dpi, RecordingCanvas& rec) : dpi_(dpi), rec_(rec) {}
-  void SetPenColor(uint32_t c) override { rec_.SetPenColor(c); }
-  void MoveTo(int32_t x, int32_t y) override { rec_.MoveTo(x, y); }
-  void LineTo(int32_t x, int32_t y) override { rec_.LineTo(x, y); }
-  void PolyBezier(const TPixelPoint p[4]) override { rec_.PolyBezier(p); }
-  void FillRect(int32_t l, int32_t t, int32_t r, int32_t b, uint32_t c) override {
-    rec_.FillRect(l, t, r, b, c);
-  }
-  int32_t Width() const override { return 100000; }
-  int32_t Height() const override { return 100000; }
-  int32_t PixelsPerInchX() const override { return dpi_; }
-  int32_t PixelsPerInchY() const override { return dpi_; }
-  int32_t StartDoc(const std::string&, std::function<bool()>) override {
-    rec_.calls.push_back("startdoc");
-    return 1;
-  }
-  int32_t StartPage() override { return 1; }
-  int32_t EndPage() override { return 1; }
-  void SetProgressReport(std::function<bool(const std::string&)> r) override { report_ = r; }
-  // A driver that plans: it reports once, and stops when told.
-  int32_t EndDoc() override {
-    if (report_ && !report_("Planning the cut: 50 %")) {
-      error_ = "The cut job was cancelled";
-      return -1;
-    }
-    rec_.calls.push_back("enddoc");
-    return 1;
-  }
-  int32_t AbortDoc() override {
-    rec_.calls.push_back("abortdoc");
-    return 1;
-  }
-  std::string LastError() const override { return error_; }
-
- private:
-  int32_t dpi_;
-  RecordingCanvas& rec_;
-  std::function<bool(const std::string&)> report_;
-  std::string error_;
-};
-
-class FakeQueue : public platform::PrinterQueue {
- public:
-  explicit FakeQueue(std::string n) : name_(std::move(n)) {}
-  const std::string& Name() const override { return name_; }
-
- private:
-  std::string name_;
-};
-
-// Two queues: "Cutter" on the cutter's driver and "Laser" on another.
-class FakeSpooler : public platform::Spooler {
- public:
-  std::vector<std::string> PrinterNames() override { return {"Cutter", "Laser"}; }
-  std::optional<std::vector<platform::PrinterEntry>> LocalPrinters() override {
-    return std::vector<platform::PrinterEntry>{{"Cutter", "Trimline", "TRIML:FILE Output"},
-                                               {"Laser", "Laser", "LPT1:"}};
-  }
-  std::string DefaultPrinter() override { return "Cutter"; }
-  std::string DriverDirectory() override { return "C:\\drivers"; }
-  std::optional<std::vector<platform::DriverEntry>> InstalledDrivers() override {
-    if (driverChecksLeft-- == 0) return std::nullopt;
-    return std::vector<platform::DriverEntry>{{"Trimline", "C:\\drivers\\3\\cutter.dll"},
-                                              {"Laser", "C:\\drivers\\3\\laser.dll"}};
-  }
-  std::unique_ptr<platform::PrinterQueue> OpenQueue(const std::string& n, bool) override {
-    if (n != "Cutter" && n != "Laser") return nullptr;
-    return std::make_unique<FakeQueue>(n);
-  }
-  std::optional<platform::PrinterEntry> QueueDetails(platform::PrinterQueue& q,
-                                                     std::string&) override {
-    return platform::PrinterEntry{q.Name(), "", ""};
-  }
-  int32_t DocumentProperties(uintptr_t, platform::PrinterQueue&, const std::string&, void* out,
-                             size_t outSize, const void* in, size_t inSize,
-                             uint32_t mode) override {
-    if (mode == 0) return 1024;
-    auto* o = static_cast<uint8_t*>(out);
-    if (mode == platform::kDmOutBuffer) {  // the driver's defaults
-      std::memset(o, 0, outSize);
-      cutter::WriteU32(o, outSize, cutter::kSignatureOffset, defaultSignature);
-      cutter::WriteU32(o, outSize, cutter::kRepeatCountOffset, 1);
-      return 1;
-    }
-    // Merge: the driver takes the input block's private fields.
-    std::memcpy(o, in, std::min(outSize, inSize));
-    if (mergeLosesSignature) cutter::WriteU32(o, outSize, cutter::kSignatureOffset, 0);
-    mergedFlags = Flags(o, outSize);
-    ++merges;
-    return 1;
-  }
-  std::unique_ptr<platform::PrinterContext> CreateContext(const std::string&, const std::string&,
-                                                          const void*, size_t) override {
-    if (!contextPossible) return nullptr;
-    return std::make_unique<FakeContext>(dpi, job);
-  }
-
-  uint32_t defaultSignature = cutter::kSignatureMdep;
-  int driverChecksLeft = 1000;
-  bool mergeLosesSignature = false;
-  bool contextPossible = true;
-  int32_t dpi = 1016;
-  uint32_t mergedFlags = 0;
-  int merges = 0;
-  RecordingCanvas job;
-};
 
 class CutTest : public TempFolderTest {
  public:  // the case table's set-up steps reach in
   void SetUp() override {
     TempFolderTest::SetUp();
-    auto fake = std::make_unique<FakeSpooler>();
-    spooler = fake.get();
-    saved_ = std::move(platform::GetPlatform().spooler);
-    platform::GetPlatform().spooler = std::move(fake);
-    ResetPrinterObjectForTests();
+    FreshPlatform();
     form.SetHost(&host);
     form.SetOptions(&options);
     options.FNodeFilePath = Path("CorelTemp.dat");
@@ -153,9 +42,21 @@ class CutTest : public TempFolderTest {
     host.printer = "Cutter";
   }
   void TearDown() override {
-    ResetPrinterObjectForTests();
-    platform::GetPlatform().spooler = std::move(saved_);
+    platform_.reset();
     TempFolderTest::TearDown();
+  }
+  // The native platform with a fresh, healthy spooler (and so a printer object
+  // of its own): "Cutter" on the cutter's driver and "Laser" on another.
+  void FreshPlatform() {
+    platform_.reset();
+    auto p = platform::CreateNativePlatform();
+    auto fake = std::make_unique<FakeSpooler>();
+    spooler = fake.get();
+    spooler->AddQueue("Cutter", true);
+    spooler->AddQueue("Laser", false);
+    spooler->contextPossible = true;
+    p->spooler = std::move(fake);
+    platform_.emplace(std::move(p));
   }
   void Saved(uint32_t signature, uint32_t flags = 0, int32_t count = 1, int32_t gap = 0) {
     options.FDevModePresent = true;
@@ -178,11 +79,11 @@ class CutTest : public TempFolderTest {
 
   FakeSpooler* spooler = nullptr;
   Toption options;
-  FakeHost host;
+  FakePipelineHost host;
   Tmain110form form;
 
  private:
-  std::unique_ptr<platform::Spooler> saved_;
+  std::optional<testsupport::PlatformScope> platform_;
 };
 
 const char* kCm30 = "11.811023622047244";  // 30 cm in inches
@@ -296,8 +197,7 @@ TEST_F(CutTest, FailureTable) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     // A fresh, healthy set-up for every case.
-    *spooler = FakeSpooler();
-    ResetPrinterObjectForTests();
+    FreshPlatform();
     host.messages.clear();
     host.printer = "Cutter";
     Rectangle("2", "1");
@@ -363,9 +263,8 @@ TEST_F(CutTest, PrinterDrawingAndLargePlot) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
-    *spooler = FakeSpooler();
+    FreshPlatform();
     spooler->dpi = c.dpi;
-    ResetPrinterObjectForTests();
     Rectangle(c.w, "1");
     Saved(cutter::kSignatureBrsk);
     ASSERT_TRUE(form.Cut());
@@ -423,8 +322,7 @@ TEST_F(CutTest, CommandsStartedFromTheMessagePumpDuringAPassAreRefused) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
-    *spooler = FakeSpooler();
-    ResetPrinterObjectForTests();
+    FreshPlatform();
     Saved(cutter::kSignatureBrsk);
     host.messages.clear();
     int nestedRuns = 0;

@@ -6,11 +6,11 @@
 #include <string_view>
 #include <vector>
 
-#include "common/TestLogFolder.h"
 #include "pipeline/Main110.h"
 #include "settings/CutterDriver.h"
 #include "settings/Option.h"
 #include "support/LogOutput.h"
+#include "testsupport/TestLog.h"
 
 namespace pipeline {
 namespace {
@@ -109,7 +109,7 @@ TEST_F(DumpTest, LogAndCopyTakeEveryRowOnce) {
     wantLog += row + "\r\n";
   }
   ASSERT_GT(want.size(), 200000u);
-  const auto dir = testlog::OpenTestLogFolder("trimline-dump-", "dump");
+  const auto dir = testsupport::OpenTestLogFolder("trimline-dump-", "dump");
   ResetLogOutputForTests();
   GetLogOutput()->FMaxSize = 1 << 30;  // one file, no rotation
   std::string copy;
@@ -120,8 +120,8 @@ TEST_F(DumpTest, LogAndCopyTakeEveryRowOnce) {
   }));
   EXPECT_GT(pieces, 1);
   EXPECT_EQ(copy, want);
-  const std::string log = testlog::ReadLogFolder(dir);
-  EXPECT_EQ(testlog::CountOf(log, wantLog), 1);
+  const std::string log = testsupport::ReadLogFolder(dir);
+  EXPECT_EQ(testsupport::CountOf(log, wantLog), 1);
   EXPECT_EQ(log.substr(log.size() - wantLog.size()), wantLog);
   ResetLogOutputForTests();
 }

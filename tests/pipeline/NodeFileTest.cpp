@@ -9,9 +9,9 @@
 #include <string>
 
 #include "pipeline/NodeFile.h"
-#include "pipeline/TestSupport.h"
 #include "support/Conversions.h"
 #include "support/Exceptions.h"
+#include "testsupport/TempFolder.h"
 
 using pipeline::ParseNodeText;
 using pipeline::ReadNodeFileInto;
@@ -174,7 +174,7 @@ TEST(NodeFile, IntegerColumnOutOfRangeIsAnInvalidOperation) {
   }
 }
 
-class NodeFileOnDisk : public pipeline::TempFolderTest {};
+class NodeFileOnDisk : public testsupport::TempFolderTest {};
 
 TEST_F(NodeFileOnDisk, MissingFileNamesThePathAndLeavesTheListEmpty) {
   TNodeList n = Parse(kLine);

@@ -11,12 +11,14 @@
 
 #include "pipeline/ConsoleHost.h"
 #include "pipeline/Main110.h"
-#include "pipeline/TestSupport.h"
 #include "settings/Option.h"
+#include "testsupport/TempFolder.h"
 #include "ui/qt/ImageCanvas.h"
 
 namespace pipeline {
 namespace {
+
+using testsupport::TempFolderTest;
 
 const std::string kFixtures = std::string(TRIMLINE_SOURCE_DIR) + "/tests/pipeline/fixtures/";
 

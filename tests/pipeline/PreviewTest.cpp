@@ -5,14 +5,18 @@
 #include <string>
 #include <vector>
 
-#include "pipeline/Fakes.h"
 #include "pipeline/Main110.h"
-#include "pipeline/TestSupport.h"
 #include "settings/CutterDriver.h"
 #include "settings/Option.h"
+#include "testsupport/PipelineFakes.h"
+#include "testsupport/TempFolder.h"
 
 namespace pipeline {
 namespace {
+
+using testsupport::FakePipelineHost;
+using testsupport::RecordingCanvas;
+using testsupport::TempFolderTest;
 
 using Strokes = std::vector<std::string>;
 
@@ -37,7 +41,7 @@ class PipelineTest : public TempFolderTest {
   void Artwork(const std::string& lines) { Write("CorelTemp.dat", lines); }
 
   Toption options;
-  FakeHost host;
+  FakePipelineHost host;
   Tmain110form form;
 };
 

@@ -10,9 +10,9 @@
 #include <iterator>
 #include <sqlite3.h>
 
-#include "common/TwoProcesses.h"
-#include "platform/RegistryScratch.h"
 #include "platform/posix/Hive.h"
+#include "testsupport/RegistryScratch.h"
+#include "testsupport/TwoProcesses.h"
 
 using platform::RegRoot;
 using platform::RegType;
@@ -31,9 +31,9 @@ void WriteFileBytes(const fs::path& p, const std::string& bytes) {
 }
 
 TEST(Hive, TwoProcessesWritingAtOnceLoseNothing) {
-  RegistryScratch scratch;
+  testsupport::RegistryScratch scratch;
   constexpr int kEach = 1000;
-  auto codes = testkit::RunInTwoProcesses([&scratch](int w) {
+  auto codes = testsupport::RunInTwoProcesses([&scratch](int w) {
     int failures = 0;
     auto reg = scratch.MakeRegistry();  // opens its own connection at first use
     auto key = reg->OpenUser("\\Software\\Load", true, true);
@@ -126,7 +126,7 @@ TEST(Hive, DamagedFileIsMovedAsideKeptAndWhatCanBeReadCarriedOver) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
-    RegistryScratch scratch;
+    testsupport::RegistryScratch scratch;
     std::string spoilt = c.spoil(scratch.HiveFile());
 
     auto hive = std::make_shared<platform::posix::Hive>(scratch.HiveFile());
@@ -196,7 +196,7 @@ std::vector<std::string> QueueNames(platform::Registry& reg) {
 // The queues have a file of their own: queues of an earlier version move
 // there once, and damage to either file costs the other nothing.
 TEST(Hive, QueuesMoveToTheirOwnFileAndEachFileIsRepairedOnItsOwn) {
-  RegistryScratch scratch;
+  testsupport::RegistryScratch scratch;
   const fs::path queueFile = scratch.Folder() / "queues.db";
   {
     auto old = OneFileStore(scratch.HiveFile());
@@ -241,7 +241,7 @@ TEST(Hive, QueuesMoveToTheirOwnFileAndEachFileIsRepairedOnItsOwn) {
 // listed, never changed or moved, and the user's own queues go to the
 // user's file.
 TEST(Hive, MachineWideQueuesAreOnlyRead) {
-  RegistryScratch scratch;
+  testsupport::RegistryScratch scratch;
   const fs::path machineFile = fs::path(scratch.MachineFolder()) / "trimline" / "queues.db";
   fs::create_directories(machineFile.parent_path());
   DefineQueue(*OneFileStore(machineFile.string()), "Shop", "TRIML:LAN");
@@ -278,7 +278,7 @@ TEST(Hive, MachineWideQueuesAreOnlyRead) {
 }
 
 TEST(Hive, ForeignValueKindsAreNeitherDwordNorString) {
-  RegistryScratch scratch;
+  testsupport::RegistryScratch scratch;
   {
     auto key = scratch.MakeRegistry()->OpenUser("\\Software\\Kinds", true, true);
     ASSERT_TRUE(key);
@@ -309,7 +309,7 @@ TEST(Hive, ForeignValueKindsAreNeitherDwordNorString) {
 }
 
 TEST(Hive, UnusableFolderGivesAnEmptyHiveThatRefusesWritesWithTheCause) {
-  RegistryScratch scratch;
+  testsupport::RegistryScratch scratch;
   // A file where the hive's folder should be: nothing can be made there.
   WriteFileBytes(scratch.Folder() / "blocker", "x");
   const std::string file = (scratch.Folder() / "blocker" / "registry.db").string();
@@ -326,7 +326,7 @@ TEST(Hive, UnusableFolderGivesAnEmptyHiveThatRefusesWritesWithTheCause) {
 }
 
 TEST(Hive, WindowsOwnKeysAnswerUntilTheHiveHoldsValues) {
-  RegistryScratch scratch;
+  testsupport::RegistryScratch scratch;
   auto reg = scratch.MakeRegistry();
   const char kFolders[] = "Software\\Microsoft\\Windows\\CurrentVersion\\Explorer\\User Shell Folders";
   auto folders = reg->OpenUser(kFolders);
@@ -350,7 +350,7 @@ TEST(Hive, WindowsOwnKeysAnswerUntilTheHiveHoldsValues) {
 }
 
 TEST(Hive, DefaultPlaceFollowsTheConfigurationFolder) {
-  RegistryScratch scratch;  // sets TRIMLINE_HIVE
+  testsupport::RegistryScratch scratch;  // sets TRIMLINE_HIVE
   EXPECT_EQ(platform::posix::DefaultHivePath(), scratch.HiveFile());
   std::string saved = scratch.HiveFile();
   ::unsetenv("TRIMLINE_HIVE");

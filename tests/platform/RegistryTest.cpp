@@ -4,7 +4,7 @@
 
 #include <string>
 
-#include "platform/RegistryScratch.h"
+#include "testsupport/RegistryScratch.h"
 
 using platform::RegRoot;
 using platform::RegType;
@@ -19,13 +19,13 @@ class RegistryTest : public ::testing::Test {
     reg_ = scratch_.MakeRegistry();
     ASSERT_TRUE(reg_);
     for (RegRoot root : {RegRoot::CurrentUser, RegRoot::LocalMachine})
-      RegistryScratch::DeleteTree(*reg_, root, kTestKey);
+      testsupport::RegistryScratch::DeleteTree(*reg_, root, kTestKey);
   }
   void TearDown() override {
     for (RegRoot root : {RegRoot::CurrentUser, RegRoot::LocalMachine})
-      RegistryScratch::DeleteTree(*reg_, root, kTestKey);
+      testsupport::RegistryScratch::DeleteTree(*reg_, root, kTestKey);
   }
-  RegistryScratch scratch_;
+  testsupport::RegistryScratch scratch_;
   std::unique_ptr<platform::Registry> reg_;
 };
 

@@ -3,15 +3,15 @@
 #ifdef _WIN32
 #include <gtest/gtest.h>
 
-#include "platform/RegistryScratch.h"
 #include "platform/win32/Win.h"
+#include "testsupport/RegistryScratch.h"
 
 using platform::RegType;
 
 namespace {
 
 TEST(RegistryWin32, ForeignValueKindsAreNeitherDwordNorString) {
-  RegistryScratch scratch;
+  testsupport::RegistryScratch scratch;
   auto reg = scratch.MakeRegistry();
   const char kPath[] = "Software\\Trimline Registry Kinds";
   reg->DeleteKey(platform::RegRoot::CurrentUser, kPath);

@@ -1,16 +1,16 @@
 // The two checks that guard a cut: the queue's driver and the block's signature.
 #include <gtest/gtest.h>
 
-#include "PrinterTestWorld.h"
 #include "driver/Queues.h"
 #include "settings/CutterDriver.h"
 #include "settings/DriverCheck.h"
+#include "testsupport/PrinterWorld.h"
 
 namespace {
 
 // The queue check over the built-in spooler (Linux); under Wine, tests/win32.
 #ifndef _WIN32
-using testing_support::PrinterWorld;
+using testsupport::PrinterWorld;
 
 TEST(DriverCheck, QueuesOfTheCutterDriverPassAndOthersFail) {
   PrinterWorld world;

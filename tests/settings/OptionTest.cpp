@@ -5,12 +5,15 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <optional>
 
 #include "platform/Environment.h"
-#include "platform/RegistryScratch.h"
 #include "settings/Option.h"
 #include "settings/ScreenPosition.h"
 #include "settings/ZephPrinters.h"
+#include "testsupport/FakeRegistry.h"
+#include "testsupport/PlatformScope.h"
+#include "testsupport/RegistryScratch.h"
 #include "ui/headless/HeadlessApplication.h"
 
 using platform::RegRoot;
@@ -41,21 +44,19 @@ bool AllZeroFrom(const Toption& o, size_t from) {
 class OptionTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    old_ = platform::InstallPlatform(scratch_.MakePlatform());
+    platform_.emplace(scratch_.MakePlatform());
     ui::InstallApplication(&app_);
     ClearStore();
     SetPrinterListSource([this] {
       ++printerListCalls_;
       return kPrinters;
     });
-    ResetOptionsForTests();
   }
   void TearDown() override {
-    ResetOptionsForTests();
     SetPrinterListSource(nullptr);
     ClearStore();
     ui::InstallApplication(nullptr);
-    platform::InstallPlatform(std::move(old_));
+    platform_.reset();
   }
   platform::Registry& Reg() { return *platform::GetPlatform().registry; }
   std::unique_ptr<platform::RegistryKey> Store() { return Reg().OpenUser(kOptionsKeyPath, true, true); }
@@ -66,9 +67,9 @@ class OptionTest : public ::testing::Test {
     return GetOptions();
   }
 
-  RegistryScratch scratch_;
+  testsupport::RegistryScratch scratch_;
   ui::HeadlessApplication app_;
-  std::unique_ptr<platform::Platform> old_;
+  std::optional<testsupport::PlatformScope> platform_;
   int printerListCalls_ = 0;
 };
 
@@ -131,12 +132,10 @@ TEST_F(OptionTest, OlderStorePositionAndNewerName) {
 
 TEST_F(OptionTest, OldPositionIsLookedUpInThePrinterObjectsList) {
   SetPrinterListSource(nullptr);
-  ResetPrinterObjectForTests();  // built afresh on this test's spooler
   std::vector<std::string> texts = GetPrinterObject()->PrinterTexts();
   Store()->WriteDword("Printer", 0);
   Store()->WriteString("PrinterName", "Not a queue");
   EXPECT_EQ(GetOptions()->FPrinterName, texts.empty() ? "Not a queue" : texts[0]);
-  ResetPrinterObjectForTests();
 }
 
 TEST_F(OptionTest, PrinterListThatFailsReadsAsOutsideTheList) {
@@ -315,14 +314,9 @@ TEST_F(OptionTest, OriginKeepsOnlyTheLowByte) {
 // (not zero fields: a window of no size, origin upper left), and a save that
 // cannot be written says so.
 TEST_F(OptionTest, KeyThatCannotBeOpenedGivesTheDefaultsAndASaveThatFailsIsTold) {
-  class Refusing : public platform::Registry {
-   public:
-    std::unique_ptr<platform::RegistryKey> Open(RegRoot, const std::string&, bool, bool) override {
-      return nullptr;
-    }
-    std::string LastError(RegRoot) override { return "the store is read-only"; }
-  };
-  platform::GetPlatform().registry = std::make_unique<Refusing>();
+  auto refusing = std::make_unique<testsupport::FakeRegistry>();
+  refusing->refusal = "the store is read-only";
+  platform::GetPlatform().registry = std::move(refusing);
   Toption* o = GetOptions();
   EXPECT_TRUE(o->FCheckHeight);
   EXPECT_EQ(o->FOriginLocation, 2);

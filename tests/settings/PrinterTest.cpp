@@ -10,15 +10,15 @@
 #include <filesystem>
 #include <fstream>
 
-#include "PrinterTestWorld.h"
 #include "driver/Queues.h"
 #include "settings/CutterDriver.h"
 #include "settings/ZephPrinters.h"
+#include "testsupport/PrinterWorld.h"
 
 namespace {
 
 namespace fs = std::filesystem;
-using testing_support::PrinterWorld;
+using testsupport::PrinterWorld;
 
 // Output of "FILE Output" jobs goes to a folder of the test's own.
 class PrinterObject : public ::testing::Test {

@@ -7,62 +7,24 @@
 #include <map>
 #include <random>
 
-#include "SupportTestKit.h"
 #include "platform/Registry.h"
+#include "testsupport/FakeRegistry.h"
+#include "testsupport/ScratchFolder.h"
 
 namespace {
-
-// A registry of fixed string values per key, counting the opens.
-class FakeRegistry : public platform::Registry {
- public:
-  std::map<std::string, std::map<std::string, std::string>> keys;
-  int opens = 0;
-
-  std::unique_ptr<platform::RegistryKey> Open(platform::RegRoot, const std::string& path, bool,
-                                              bool) override {
-    ++opens;
-    std::string p = path;
-    if (!p.empty() && p[0] == '\\') p.erase(0, 1);
-    auto it = keys.find(p);
-    if (it == keys.end()) return nullptr;
-    return std::make_unique<Key>(it->second);
-  }
-
- private:
-  class Key : public platform::RegistryKey {
-   public:
-    explicit Key(std::map<std::string, std::string> v) : values_(std::move(v)) {}
-    platform::RegValue Read(const std::string& name) override {
-      platform::RegValue v;
-      auto it = values_.find(name);
-      if (it != values_.end()) {
-        v.type = platform::RegType::String;
-        v.data = it->second;
-      }
-      return v;
-    }
-    bool WriteDword(const std::string&, uint32_t) override { return false; }
-    bool WriteString(const std::string&, const std::string&) override { return false; }
-    bool WriteBinary(const std::string&, const std::string&) override { return false; }
-    bool DeleteValue(const std::string&) override { return false; }
-
-   private:
-    std::map<std::string, std::string> values_;
-  };
-};
 
 const char kIntl[] = "Control Panel\\International";
 const char kShell[] = "Software\\Microsoft\\Windows\\CurrentVersion\\Explorer\\User Shell Folders";
 
 // The native platform with a fake registry in it.
 struct FakeRegistryPlatform {
-  FakeRegistry* registry;
-  testkit::NativePlatform scope;
+  testsupport::FakeRegistry* registry;
+  testsupport::NativePlatform scope;
   FakeRegistryPlatform() : scope(Make(registry)) { ResetLocaleSignsForTests(); }
   ~FakeRegistryPlatform() { ResetLocaleSignsForTests(); }
-  static std::unique_ptr<platform::Platform> Make(FakeRegistry*& out) {
+  static std::unique_ptr<platform::Platform> Make(testsupport::FakeRegistry*& out) {
     auto p = platform::CreateNativePlatform();
-    auto r = std::make_unique<FakeRegistry>();
+    auto r = std::make_unique<testsupport::FakeRegistry>();
     out = r.get();
     p->registry = std::move(r);
     return p;
@@ -108,7 +70,7 @@ TEST(ExtractField, ManyFieldsAndLastOne) {
 
 class TextToRealTest : public ::testing::Test {
  protected:
-  testkit::NativePlatform platform_;
+  testsupport::NativePlatform platform_;
   void SetUp() override { ResetLocaleSignsForTests(); }
   void TearDown() override { ResetLocaleSignsForTests(); }
 };
@@ -167,7 +129,7 @@ TEST(LocaleSigns, SignsComeFromTheRegistryOnceAndThenStay) {
   int opensBefore = p.registry->opens;
   EXPECT_GE(opensBefore, 2);
 
-  p.registry->keys[kIntl] = {{"sDecimal", ";"}, {"sNegativeSign", "~"}};
+  p.registry->SetStrings(kIntl, {{"sDecimal", ";"}, {"sNegativeSign", "~"}});
   ExpectClose(3.5L, TextToReal("3;5"), "3;5");
   ExpectClose(3.5L, TextToReal("3.5"), "3.5");
   ExpectClose(3.5L, TextToReal("3,5"), "3,5");
@@ -175,7 +137,7 @@ TEST(LocaleSigns, SignsComeFromTheRegistryOnceAndThenStay) {
   EXPECT_EQ(TextToReal("-2"), -2);
   int opensLoaded = p.registry->opens;
   // Changing the settings later has no effect, and nothing asks the registry again.
-  p.registry->keys[kIntl] = {{"sDecimal", "."}, {"sNegativeSign", "-"}};
+  p.registry->SetStrings(kIntl, {{"sDecimal", "."}, {"sNegativeSign", "-"}});
   for (int i = 0; i < 1000; ++i) TextToReal("1.25");
   ExpectClose(3.5L, TextToReal("3;5"), "3;5 after change");
   EXPECT_EQ(p.registry->opens, opensLoaded);
@@ -183,14 +145,14 @@ TEST(LocaleSigns, SignsComeFromTheRegistryOnceAndThenStay) {
 
 TEST(LocaleSigns, AbsentValuesMeanPointAndMinus) {
   FakeRegistryPlatform p;
-  p.registry->keys[kIntl] = {};
+  p.registry->SetStrings(kIntl, {});
   EXPECT_EQ(TextToReal("-2"), -2);
   EXPECT_EQ(TextToReal("3;5"), 0);
 }
 
 class FormatTest : public ::testing::Test {
  protected:
-  testkit::NativePlatform platform_;
+  testsupport::NativePlatform platform_;
   char sep_ = '.';
   void SetUp() override {
     ResetLocaleSignsForTests();
@@ -324,7 +286,7 @@ TEST(Printable, CharsRunsAndText) {
 
 class EnvironmentTextTest : public ::testing::Test {
  protected:
-  testkit::NativePlatform platform_;
+  testsupport::NativePlatform platform_;
   void Set(const std::string& n, const std::string& v) {
     ASSERT_TRUE(platform_.Get().environment->Set(n, v));
   }
@@ -365,15 +327,15 @@ TEST(UserShellFolder, FromTheKeyOrTheProfile) {
   ASSERT_FALSE(profile.empty());
   // No key at all.
   EXPECT_EQ(GetUserShellFolder("AppData"), profile + "\\AppData");
-  p.registry->keys[kShell] = {{"AppData", "%TLSUP_ROOT%\\Roaming"}, {"Empty", ""}};
+  p.registry->SetStrings(kShell, {{"AppData", "%TLSUP_ROOT%\\Roaming"}, {"Empty", ""}});
   EXPECT_EQ(GetUserShellFolder("AppData"), "R\\Roaming");
   EXPECT_EQ(GetUserShellFolder("Nope"), profile + "\\Nope");
   EXPECT_EQ(GetUserShellFolder("Empty"), profile + "\\Empty");
 }
 
 TEST(FolderChain, CreatesEveryFolderBeforeASeparator) {
-  testkit::NativePlatform p;
-  testkit::ScratchFolder scratch;
+  testsupport::NativePlatform p;
+  testsupport::ScratchFolder scratch;
   auto* fs = platform::GetPlatform().files.get();
   CreateFolderChain(scratch.Path() + "a\\b\\c\\file.txt");
   EXPECT_TRUE(fs->FolderExists(scratch.Path() + "a\\b\\c"));
@@ -416,7 +378,7 @@ TEST(Dates, EncodeDecodeAndPictures) {
 }
 
 TEST(Dates, ShortDateOfTodayReadsBackAsMidnight) {
-  testkit::NativePlatform p;
+  testsupport::NativePlatform p;
   ResetLocaleSignsForTests();
   double now = NowDays();
   double back = 0;

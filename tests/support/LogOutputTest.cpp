@@ -7,17 +7,17 @@
 #include <thread>
 
 
-#include "SupportTestKit.h"
-#include "common/TwoProcesses.h"
 #include "platform/FileAccess.h"
 #include "support/Conversions.h"
+#include "testsupport/ScratchFolder.h"
+#include "testsupport/TwoProcesses.h"
 
 namespace {
 
 class LogOutputTest : public ::testing::Test {
  protected:
-  testkit::NativePlatform platform_;
-  testkit::ScratchFolder scratch_;
+  testsupport::NativePlatform platform_;
+  testsupport::ScratchFolder scratch_;
   std::string File(const std::string& name) const { return scratch_.Path() + name; }
   std::string Header(double days) const { return "File Created " + ShortDateText(days) + "\r\n"; }
   std::string StampPattern() const {
@@ -31,8 +31,8 @@ TEST_F(LogOutputTest, FirstWriteGivesHeaderOpenedLineAndStampedText) {
   TLogOutput log(scratch_.Path(), "T");
   EXPECT_EQ(log.FileName(), File("T.log"));
   log.Write("connected");
-  std::string text = testkit::ReadFile(File("T.log"));
-  auto lines = testkit::CrLfLines(text);
+  std::string text = testsupport::ReadFile(File("T.log"));
+  auto lines = testsupport::CrLfLines(text);
   ASSERT_EQ(lines.size(), 3u) << text;
   EXPECT_EQ(lines[0] + "\r\n", Header(NowDays()));
   EXPECT_EQ(lines[1], "File Opened");
@@ -43,7 +43,7 @@ TEST_F(LogOutputTest, FirstWriteGivesHeaderOpenedLineAndStampedText) {
   // A second process (a new object) opens the file again: no second header.
   TLogOutput again(scratch_.Path(), "T");
   again.Write("more");
-  lines = testkit::CrLfLines(testkit::ReadFile(File("T.log")));
+  lines = testsupport::CrLfLines(testsupport::ReadFile(File("T.log")));
   ASSERT_EQ(lines.size(), 5u);
   EXPECT_EQ(lines[3], "File Opened");
   EXPECT_TRUE(std::regex_match(lines[4], std::regex(StampPattern() + ":more")));
@@ -61,15 +61,15 @@ TEST_F(LogOutputTest, StampRulesLineEndsAndHeldText) {
   for (const auto& c : cases) log.Write(c.text);
   log.Write("two ends\r\n\r\n");
   log.Write("held ", false, false);  // no CR: nothing reaches the file yet
-  size_t before = testkit::ReadFile(File("T.log")).size();
+  size_t before = testsupport::ReadFile(File("T.log")).size();
   log.Write("more held", false, false);
-  EXPECT_EQ(testkit::ReadFile(File("T.log")).size(), before);
+  EXPECT_EQ(testsupport::ReadFile(File("T.log")).size(), before);
   log.Write("joined");
   log.Write("raw line", false, true);
   log.Write("status ", false, false);
   log.Write("\r\n", false, false);
 
-  auto lines = testkit::CrLfLines(testkit::ReadFile(File("T.log")));
+  auto lines = testsupport::CrLfLines(testsupport::ReadFile(File("T.log")));
   ASSERT_EQ(lines.size(), 2u + std::size(cases) + 4u);
   size_t i = 2;
   for (const auto& c : cases) {
@@ -100,10 +100,10 @@ TEST_F(LogOutputTest, EmptyFolderMeansCurrentFolder) {
 }
 
 TEST_F(LogOutputTest, ShortFileGetsItsHeaderWrittenOverItsStart) {
-  testkit::WriteFile(File("T.log"), "junk");
+  testsupport::WriteFile(File("T.log"), "junk");
   TLogOutput log(scratch_.Path(), "T");
   log.Write("x");
-  auto lines = testkit::CrLfLines(testkit::ReadFile(File("T.log")));
+  auto lines = testsupport::CrLfLines(testsupport::ReadFile(File("T.log")));
   ASSERT_EQ(lines.size(), 3u);
   EXPECT_EQ(lines[0] + "\r\n", Header(NowDays()));
   EXPECT_EQ(lines[1], "File Opened");
@@ -121,24 +121,24 @@ TEST_F(LogOutputTest, RotatesAfterTheWriteOnceAboveMaxSize) {
   const double today = NowDays();
   for (int extra : {0, 1}) {
     SCOPED_TRACE(extra);
-    testkit::ScratchFolder folder;
+    testsupport::ScratchFolder folder;
     std::string name = folder.Path() + "T.log";
-    testkit::WriteFile(name, FileOfSize(Header(today), 1000 + extra));
+    testsupport::WriteFile(name, FileOfSize(Header(today), 1000 + extra));
     TLogOutput log(folder.Path(), "T");
     log.FMaxSize = 1000;
     log.Write("last of the old file");
     std::string rotated = folder.Path() + "T1.log";
     if (extra == 0) {
-      EXPECT_FALSE(testkit::FileExists(rotated));
+      EXPECT_FALSE(testsupport::FileExists(rotated));
       continue;
     }
-    ASSERT_TRUE(testkit::FileExists(rotated));
-    EXPECT_FALSE(testkit::FileExists(name));
-    std::string old = testkit::ReadFile(rotated);
+    ASSERT_TRUE(testsupport::FileExists(rotated));
+    EXPECT_FALSE(testsupport::FileExists(name));
+    std::string old = testsupport::ReadFile(rotated);
     EXPECT_NE(old.find("last of the old file\r\n"), std::string::npos);
     EXPECT_EQ(old.size(), 1001u + 13u + old.substr(old.rfind("File Opened") + 13).size());
     log.Write("first of the new file");
-    auto lines = testkit::CrLfLines(testkit::ReadFile(name));
+    auto lines = testsupport::CrLfLines(testsupport::ReadFile(name));
     ASSERT_EQ(lines.size(), 3u);
     EXPECT_EQ(lines[0] + "\r\n", Header(NowDays()));
   }
@@ -148,33 +148,33 @@ TEST_F(LogOutputTest, RotatesWhileOpenWhenTheFileGrows) {
   TLogOutput log(scratch_.Path(), "T");
   log.FMaxSize = 200;
   int writes = 0;
-  while (!testkit::FileExists(File("T1.log")) && writes < 100) {
+  while (!testsupport::FileExists(File("T1.log")) && writes < 100) {
     log.Write("line " + std::to_string(writes++));
   }
-  ASSERT_TRUE(testkit::FileExists(File("T1.log")));
-  std::string old = testkit::ReadFile(File("T1.log"));
+  ASSERT_TRUE(testsupport::FileExists(File("T1.log")));
+  std::string old = testsupport::ReadFile(File("T1.log"));
   // Size was checked before the write that went above: that write still appended.
   EXPECT_GT(old.size(), 200u);
   EXPECT_NE(old.find("line " + std::to_string(writes - 1) + "\r\n"), std::string::npos);
   log.Write("next");
-  auto lines = testkit::CrLfLines(testkit::ReadFile(File("T.log")));
+  auto lines = testsupport::CrLfLines(testsupport::ReadFile(File("T.log")));
   ASSERT_EQ(lines.size(), 3u);
   EXPECT_EQ(lines[1], "File Opened");
 }
 
 TEST_F(LogOutputTest, RotationShiftsNumberedFilesAndDropsTheOldest) {
-  for (int n = 1; n <= 15; ++n) testkit::WriteFile(File("T" + std::to_string(n) + ".log"), "old " + std::to_string(n));
-  testkit::WriteFile(File("T.log"), FileOfSize(Header(NowDays()), 3145729));
+  for (int n = 1; n <= 15; ++n) testsupport::WriteFile(File("T" + std::to_string(n) + ".log"), "old " + std::to_string(n));
+  testsupport::WriteFile(File("T.log"), FileOfSize(Header(NowDays()), 3145729));
   TLogOutput log(scratch_.Path(), "T");
   log.Write("closing line");
-  EXPECT_FALSE(testkit::FileExists(File("T.log")));
-  EXPECT_FALSE(testkit::FileExists(File("T16.log")));
-  std::string first = testkit::ReadFile(File("T1.log"));
+  EXPECT_FALSE(testsupport::FileExists(File("T.log")));
+  EXPECT_FALSE(testsupport::FileExists(File("T16.log")));
+  std::string first = testsupport::ReadFile(File("T1.log"));
   EXPECT_EQ(first.size(), 3145729u + 13u + first.substr(first.rfind("File Opened") + 13).size());
   for (int n = 2; n <= 15; ++n)
-    EXPECT_EQ(testkit::ReadFile(File("T" + std::to_string(n) + ".log")), "old " + std::to_string(n - 1));
+    EXPECT_EQ(testsupport::ReadFile(File("T" + std::to_string(n) + ".log")), "old " + std::to_string(n - 1));
   log.Write("fresh");
-  auto lines = testkit::CrLfLines(testkit::ReadFile(File("T.log")));
+  auto lines = testsupport::CrLfLines(testsupport::ReadFile(File("T.log")));
   ASSERT_EQ(lines.size(), 3u);
   EXPECT_EQ(lines[0].substr(0, 13), "File Created ");
 }
@@ -193,12 +193,12 @@ TEST_F(LogOutputTest, RotatesByAgeOfTheHeaderDate) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.header);
-    testkit::ScratchFolder folder;
-    testkit::WriteFile(folder.Path() + "T.log", c.header + "earlier\r\n");
+    testsupport::ScratchFolder folder;
+    testsupport::WriteFile(folder.Path() + "T.log", c.header + "earlier\r\n");
     TLogOutput log(folder.Path(), "T");
     log.Write("first of this process");
-    EXPECT_EQ(testkit::FileExists(folder.Path() + "T1.log"), c.rotated);
-    std::string kept = testkit::ReadFile(folder.Path() + (c.rotated ? "T1.log" : "T.log"));
+    EXPECT_EQ(testsupport::FileExists(folder.Path() + "T1.log"), c.rotated);
+    std::string kept = testsupport::ReadFile(folder.Path() + (c.rotated ? "T1.log" : "T.log"));
     EXPECT_EQ(kept.substr(0, c.header.size() + 9), c.header + "earlier\r\n");
     EXPECT_NE(kept.find("first of this process"), std::string::npos);
   }
@@ -230,7 +230,7 @@ TEST_F(LogOutputTest, LongShortDateFormatRotatesByTheDateItParsed) {
   for (const char* picture : {"dd. MM. yyyy", "yyyy. MM. dd."}) {
     auto p = platform::CreateNativePlatform();
     p->environment = std::make_unique<Dates>(std::move(p->environment), picture);
-    testkit::NativePlatform dates(std::move(p));
+    testsupport::NativePlatform dates(std::move(p));
     ResetLocaleSignsForTests();
     const double today = std::floor(NowDays());
     ASSERT_GT(ShortDateText(today).size(), 10u) << ShortDateText(today);
@@ -240,11 +240,11 @@ TEST_F(LogOutputTest, LongShortDateFormatRotatesByTheDateItParsed) {
     } cases[] = {{0, false}, {6, false}, {7, true}, {400, true}};
     for (const auto& c : cases) {
       SCOPED_TRACE(std::string(picture) + ", " + std::to_string(c.age) + " days old");
-      testkit::ScratchFolder folder;
-      testkit::WriteFile(folder.Path() + "T.log", Header(today - c.age) + "earlier\r\n");
+      testsupport::ScratchFolder folder;
+      testsupport::WriteFile(folder.Path() + "T.log", Header(today - c.age) + "earlier\r\n");
       TLogOutput log(folder.Path(), "T");
       log.Write("first of this process");
-      EXPECT_EQ(testkit::FileExists(folder.Path() + "T1.log"), c.rotated);
+      EXPECT_EQ(testsupport::FileExists(folder.Path() + "T1.log"), c.rotated);
       EXPECT_DOUBLE_EQ(log.Created(), today - c.age);
     }
   }
@@ -267,13 +267,13 @@ TEST_F(LogOutputTest, TwoProcessesWritingAtOnceKeepEveryLine) {
   a.join();
   b.join();
 #else
-  auto codes = testkit::RunInTwoProcesses([&writer](int w) {
+  auto codes = testsupport::RunInTwoProcesses([&writer](int w) {
     writer(w == 0 ? 'A' : 'B');
     return 0;
   });
   ASSERT_EQ(codes, (std::array<int, 2>{0, 0}));
 #endif
-  auto lines = testkit::CrLfLines(testkit::ReadFile(File("T.log")));
+  auto lines = testsupport::CrLfLines(testsupport::ReadFile(File("T.log")));
   ASSERT_FALSE(lines.empty());
   EXPECT_EQ(lines[0] + "\r\n", Header(NowDays()));
   std::regex form(StampPattern() + ":([AB]) (\\d+) end");
@@ -291,7 +291,7 @@ TEST_F(LogOutputTest, TwoProcessesWritingAtOnceKeepEveryLine) {
   EXPECT_EQ(opened, 2);
   EXPECT_EQ(next[0], kLines);
   EXPECT_EQ(next[1], kLines);
-  EXPECT_FALSE(testkit::FileExists(File("T1.log")));
+  EXPECT_FALSE(testsupport::FileExists(File("T1.log")));
 }
 
 TEST_F(LogOutputTest, RemovedFolderComesBack) {
@@ -299,10 +299,10 @@ TEST_F(LogOutputTest, RemovedFolderComesBack) {
   CreateFolderChain(folder);
   TLogOutput log(folder, "T");
   log.Write("one");
-  std::filesystem::remove_all(testkit::Native(folder));
+  std::filesystem::remove_all(testsupport::Native(folder));
   log.Write("lost while the folder is gone");
   log.Write("three");
-  auto lines = testkit::CrLfLines(testkit::ReadFile(folder + "T.log"));
+  auto lines = testsupport::CrLfLines(testsupport::ReadFile(folder + "T.log"));
   ASSERT_EQ(lines.size(), 3u);
   EXPECT_TRUE(std::regex_match(lines[2], std::regex(StampPattern() + ":three")));
 }
@@ -316,7 +316,7 @@ TEST_F(LogOutputTest, TwoThreadsLoseNoLineAndSplitNone) {
   std::thread a(writer, 'A'), b(writer, 'B');
   a.join();
   b.join();
-  auto lines = testkit::CrLfLines(testkit::ReadFile(File("T.log")));
+  auto lines = testsupport::CrLfLines(testsupport::ReadFile(File("T.log")));
   ASSERT_EQ(lines.size(), 2u + 2u * kLines);
   std::regex form(StampPattern() + ":([AB]) (\\d+) end");
   int next[2] = {0, 0};
@@ -340,7 +340,7 @@ TEST_F(LogOutputTest, NewLogFileIsOpenToNoOtherAccount) {
 }
 
 TEST(LogUnit, FolderAndBaseNameFromTheExecutable) {
-  testkit::NativePlatform p;
+  testsupport::NativePlatform p;
   InitLogUnit();
   std::string exe = p.Get().environment->ExecutablePath();
   std::string base = LogBaseName();

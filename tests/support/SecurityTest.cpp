@@ -4,9 +4,9 @@
 
 #include <regex>
 
-#include "SupportTestKit.h"
 #include "platform/FileAccess.h"
 #include "support/LogOutput.h"
+#include "testsupport/ScratchFolder.h"
 
 namespace {
 
@@ -60,8 +60,8 @@ platform::AccessResult Ok() {
 class SecurityTest : public ::testing::Test {
  protected:
   FakeAccess* access_ = nullptr;
-  testkit::NativePlatform platform_{Make(access_)};
-  testkit::ScratchFolder scratch_;
+  testsupport::NativePlatform platform_{Make(access_)};
+  testsupport::ScratchFolder scratch_;
 
   static std::unique_ptr<platform::Platform> Make(FakeAccess*& out) {
     auto p = platform::CreateNativePlatform();
@@ -79,8 +79,8 @@ class SecurityTest : public ::testing::Test {
   // The texts logged after "start", without their stamps.
   std::vector<std::string> Logged() {
     std::vector<std::string> out;
-    std::string text = testkit::ReadFile(scratch_.Path() + "sec.log");
-    auto lines = testkit::CrLfLines(text);
+    std::string text = testsupport::ReadFile(scratch_.Path() + "sec.log");
+    auto lines = testsupport::CrLfLines(text);
     std::regex stamp(R"(^\d\d\.\d\d.\d\d.\d\d\.\d{3}:)");
     for (size_t i = 3; i < lines.size(); ++i) out.push_back(std::regex_replace(lines[i], stamp, ""));
     return out;
@@ -199,8 +199,8 @@ TEST_F(SecurityTest, SetGenericAllInAclCodesAndReports) {
 
 // The real access service of the build.
 TEST(NativeSecurity, WorldAccountAndPrivateLogFile) {
-  testkit::NativePlatform p;
-  testkit::ScratchFolder scratch;
+  testsupport::NativePlatform p;
+  testsupport::ScratchFolder scratch;
   auto* access = p.Get().access.get();
   bool found = LookupAlias("WD", false);
   EXPECT_EQ(found, access->HasAccessLists());

@@ -9,12 +9,12 @@
 #include <cstdlib>
 #include <thread>
 
-#include "app/LayoutFit.h"
 #include "platform/win32/Win.h"
+#include "testsupport/LayoutFit.h"
 #include "ui/win32/Win32Application.h"
 #include "ui/win32/Win32Peers.h"
 
-using layoutfit::Fit;
+using testsupport::Fit;
 
 namespace {
 
@@ -83,7 +83,7 @@ class Win32UiLayout : public ::testing::Test {
       GTEST_SKIP() << "no display for windows";
     }
     DestroyWindow(probe);
-    window_ = std::make_unique<layoutfit::MainWindowUnderTest>(app_);
+    window_ = std::make_unique<testsupport::MainWindowUnderTest>(app_);
     const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(30);
     while (!window_->Started() && std::chrono::steady_clock::now() < end) {
       app_.ProcessMessages();
@@ -95,7 +95,7 @@ class Win32UiLayout : public ::testing::Test {
   TMainFrm& Form() { return window_->Form(); }
 
   ui::Win32Application app_;
-  std::unique_ptr<layoutfit::MainWindowUnderTest> window_;
+  std::unique_ptr<testsupport::MainWindowUnderTest> window_;
 };
 
 int TextWidth(const ui::Control& c, const std::string& text) { return Extent(Hwnd(&c), text); }
@@ -132,9 +132,9 @@ void MeasureControl(const ui::Control& c, std::vector<Fit>& out) {
 
 TEST_F(Win32UiLayout, MainWindowTextsFitTheirControls) {
   std::vector<Fit> fits;
-  layoutfit::MeasureTexts(Form(), Form(), TextWidth, MeasureControl, fits);
-  EXPECT_EQ(fits.size(), layoutfit::MainWindowTexts(Form())) << "controls missed or counted twice";
-  EXPECT_EQ(layoutfit::Misfits(fits), "");
+  testsupport::MeasureTexts(Form(), Form(), TextWidth, MeasureControl, fits);
+  EXPECT_EQ(fits.size(), testsupport::MainWindowTexts(Form())) << "controls missed or counted twice";
+  EXPECT_EQ(testsupport::Misfits(fits), "");
 }
 
 // The system keeps the printers on Windows: no "Add queue" there. The
@@ -151,9 +151,9 @@ TEST_F(Win32UiLayout, StartShowsTheOriginAndNoAddQueue) {
 }
 
 TEST_F(Win32UiLayout, TopPanelControlsDoNotCoverEachOther) {
-  layoutfit::SetWidestLabelTexts(Form(), TextWidth);
+  testsupport::SetWidestLabelTexts(Form(), TextWidth);
   HWND panel = Hwnd(Form().Panel1);
-  std::vector<layoutfit::Box> boxes;
+  std::vector<testsupport::Box> boxes;
   for (const ui::Control* c : Form().Panel1->Children()) {
     if (!c->Showing()) continue;
     RECT r{};
@@ -163,7 +163,7 @@ TEST_F(Win32UiLayout, TopPanelControlsDoNotCoverEachOther) {
         {c->Name(), int(r.left), int(r.top), int(r.right - r.left), int(r.bottom - r.top)});
   }
   EXPECT_EQ(boxes.size(), 12u);
-  EXPECT_EQ(layoutfit::Overlaps(boxes), "");
+  EXPECT_EQ(testsupport::Overlaps(boxes), "");
 }
 
 }  // namespace

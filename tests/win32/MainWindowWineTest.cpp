@@ -16,6 +16,7 @@
 #include <fstream>
 #include <functional>
 #include <map>
+#include <optional>
 #include <sstream>
 #include <thread>
 
@@ -23,25 +24,26 @@
 #include <winspool.h>
 
 #include "app/Mainform.h"
-#include "common/ProgramWatchdog.h"
 #include "comms/serial.h"
-#include "monkey/MonkeyUser.h"
-#include "common/TestLogFolder.h"
 #include "platform/Platform.h"
 #include "settings/Option.h"
 #include "settings/ZephPrinters.h"
 #include "support/LogOutput.h"
 #include "support/SystemHelpers.h"
+#include "testsupport/MonkeyUser.h"
+#include "testsupport/PlatformScope.h"
+#include "testsupport/ProgramWatchdog.h"
+#include "testsupport/TestLog.h"
+#include "testsupport/WineCutterQueue.h"
+#include "testsupport/WineSupport.h"
 #include "ui/headless/HeadlessApplication.h"
 #include "ui/win32/Win32Application.h"
-#include "WineCutterQueue.h"
-#include "WineSupport.h"
 
 namespace {
 
 using namespace std::chrono_literals;
-using winetest::InstallCutterDriver;
-using winetest::InstallQueue;
+using testsupport::InstallCutterDriver;
+using testsupport::InstallQueue;
 
 // The first descendant window of the class, or with the text, of Parent.
 HWND Descendant(HWND Parent, const char* Class, const char* Text) {
@@ -68,7 +70,7 @@ HWND Descendant(HWND Parent, const char* Class, const char* Text) {
 class MainWindowWine : public ::testing::Test {
  protected:
   void SetUp() override {
-    cutters_ = RunnerList("TRIMLINE_WINE_CUTTERS");
+    cutters_ = testsupport::RunnerList("TRIMLINE_WINE_CUTTERS");
     if (cutters_.empty()) GTEST_SKIP() << "no simulated cutters (run through wine-serial-test.sh)";
     const char* windows = std::getenv("TRIMLINE_WINE_WINDOWS");
     if (windows && std::string(windows) == "win32") {
@@ -84,22 +86,18 @@ class MainWindowWine : public ::testing::Test {
       app_ = std::move(headless);
     }
     ui::InstallApplication(app_.get());
-    previous_ = platform::InstallPlatform(platform::CreateNativePlatform());
+    platform_.emplace();
     InitSystemHelpers();
     logDir_ = std::filesystem::temp_directory_path() / "tl-mainwindow-wine";
     std::filesystem::remove_all(logDir_);
     std::filesystem::create_directories(logDir_);
     SetLogUnitForTests(logDir_.string() + "\\", "mainwin");
-    ResetOptionsForTests();
-    ResetPrinterObjectForTests();
   }
   void TearDown() override {
     if (!app_) return;
     form_.reset();
-    ResetPrinterObjectForTests();
-    ResetOptionsForTests();
     ResetLogOutputForTests();
-    if (previous_) platform::InstallPlatform(std::move(previous_));
+    platform_.reset();
     ui::InstallApplication(nullptr);
     app_.reset();
     std::error_code ec;
@@ -164,13 +162,13 @@ class MainWindowWine : public ::testing::Test {
                            << form_->StatusBar1->Text();
     return !timedOut;
   }
-  std::string LogText() { return testlog::ReadLogFolder(logDir_); }
-  static int Count(const std::string& text, const std::string& what) { return testlog::CountOf(text, what); }
+  std::string LogText() { return testsupport::ReadLogFolder(logDir_); }
+  static int Count(const std::string& text, const std::string& what) { return testsupport::CountOf(text, what); }
 
   std::map<std::string, std::string> cutters_;
   std::unique_ptr<ui::Application> app_;
   ui::HeadlessApplication* headless_ = nullptr;  // the headless layer, when the window runs on it
-  std::unique_ptr<platform::Platform> previous_;
+  std::optional<testsupport::PlatformScope> platform_;
   std::filesystem::path logDir_;
   std::unique_ptr<TMainFrm> form_;
 };
@@ -202,7 +200,7 @@ TEST_F(MainWindowWine, SelectingACutterQueueShowsTheMediaHeight) {
       SCOPED_TRACE(std::string(r.Queue) + ", round " + std::to_string(round + 1));
       const std::string port = r.PortPrefix + cutters_[r.Kind];
       const int opened = Count(LogText(), ":Open Menu Click\r\n");
-      const int threads = ThreadsOfThisProcess();
+      const int threads = testsupport::ThreadsOfThisProcess();
       if (!Select(r.Queue)) continue;
       EXPECT_EQ(form_->FPortName, port);
       EXPECT_EQ(form_->FHeightReply, std::to_string(r.Height));
@@ -221,10 +219,10 @@ TEST_F(MainWindowWine, SelectingACutterQueueShowsTheMediaHeight) {
       EXPECT_EQ(form_->FPort, nullptr);
       EXPECT_EQ(form_->Caption(), "Trimline for CorelDRAW ");
       // Its receive thread has ended.
-      int now = ThreadsOfThisProcess();
+      int now = testsupport::ThreadsOfThisProcess();
       for (int i = 0; i < 600 && now > threads; ++i) {
         std::this_thread::sleep_for(50ms);
-        now = ThreadsOfThisProcess();
+        now = testsupport::ThreadsOfThisProcess();
       }
       EXPECT_LE(now, threads);
     }
@@ -243,7 +241,7 @@ TEST_F(MainWindowWine, SelectingACutterQueueShowsTheMediaHeight) {
 // Cut, a queue, the height box or Close at every pump, then closes the window.
 // Each run ends by itself within its bound and leaves no port thread behind.
 TEST_F(MainWindowWine, ImpatientUserNeverHangsTheProgram) {
-  const auto ports = RunnerList("TRIMLINE_WINE_PORTS");
+  const auto ports = testsupport::RunnerList("TRIMLINE_WINE_PORTS");
   ASSERT_TRUE(InstallCutterDriver()) << "error " << ::GetLastError();
   std::vector<std::string> queues;
   auto add = [&](const std::string& Queue, const std::string& Port) {
@@ -261,15 +259,15 @@ TEST_F(MainWindowWine, ImpatientUserNeverHangsTheProgram) {
                              std::string(temp) + "CorelTemp.dat",
                              std::filesystem::copy_options::overwrite_existing);
   form_.reset();
-  const int threads = ThreadsOfThisProcess();
+  const int threads = testsupport::ThreadsOfThisProcess();
 
-  for (uint32_t seed : monkey::Seeds("1-4")) {
+  for (uint32_t seed : testsupport::Seeds("1-4")) {
     SCOPED_TRACE("seed " + std::to_string(seed));
     GetOptions()->FPrinterName = queues[seed % queues.size()];
     GetOptions()->FCheckHeight = seed % 2 == 0;
     GetOptions()->SaveOptions();
-    monkey::Monkey user(seed);
-    monkey::MonkeyApp<ui::HeadlessApplication> app;
+    testsupport::Monkey user(seed);
+    testsupport::MonkeyApp<ui::HeadlessApplication> app;
     app.FMonkey = &user;
     // The user's own line, whenever the window is idle: a queue, Preview,
     // Cut, three times, then Close.
@@ -280,12 +278,12 @@ TEST_F(MainWindowWine, ImpatientUserNeverHangsTheProgram) {
       TMainFrm* w = GetMainForm();
       if (!w || w->Closed() || w->FFirstActivation || w->Busy()) return;
       const int s = step++;
-      if (s >= 9) user.Act(monkey::Monkey::Close);
-      else if (s % 3 == 0) user.Act(monkey::Monkey::Queue);
-      else user.Act(s % 3 == 1 ? monkey::Monkey::Preview : monkey::Monkey::Cut);
+      if (s >= 9) user.Act(testsupport::Monkey::Close);
+      else if (s % 3 == 0) user.Act(testsupport::Monkey::Queue);
+      else user.Act(s % 3 == 1 ? testsupport::Monkey::Preview : testsupport::Monkey::Cut);
     };
     line->SetEnabled(true);
-    const bool timedOut = testwatch::RunProgramWithWatchdog(app, std::chrono::seconds(150));
+    const bool timedOut = testsupport::RunProgramWithWatchdog(app, std::chrono::seconds(150));
     line.reset();
     app.FMonkey = nullptr;
     ui::InstallApplication(app_.get());
@@ -294,10 +292,10 @@ TEST_F(MainWindowWine, ImpatientUserNeverHangsTheProgram) {
     std::cout << "[   INFO   ] seed " << seed << ": " << user.Actions() << " actions: " << user.Trace()
               << std::endl;
     // No receive thread outlives its port.
-    int now = ThreadsOfThisProcess();
+    int now = testsupport::ThreadsOfThisProcess();
     for (int i = 0; i < 200 && now > threads; ++i) {
       std::this_thread::sleep_for(50ms);
-      now = ThreadsOfThisProcess();
+      now = testsupport::ThreadsOfThisProcess();
     }
     EXPECT_LE(now, threads);
   }

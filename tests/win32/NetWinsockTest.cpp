@@ -4,7 +4,7 @@
 
 #include <string>
 
-#include "../tools/cuttersim/NetSim.h"
+#include "cuttersim/NetSim.h"
 #include "comms/BraskSockets.h"
 #include "platform/Network.h"
 #include "platform/Platform.h"

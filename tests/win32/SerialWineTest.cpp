@@ -10,12 +10,12 @@
 #include <sstream>
 
 #include "comms/PortOut.h"
-#include "common/HangGuard.h"
 #include "platform/Platform.h"
 #include "platform/win32/Win.h"
 #include "support/LogOutput.h"
+#include "testsupport/HangGuard.h"
+#include "testsupport/WineSupport.h"
 #include "ui/headless/HeadlessApplication.h"
-#include "WineSupport.h"
 
 namespace {
 
@@ -23,7 +23,7 @@ const std::string kHeight = "\x1b.vheight:";
 using namespace std::chrono_literals;
 using Clock = std::chrono::steady_clock;
 
-std::map<std::string, std::string> Ports() { return RunnerList("TRIMLINE_WINE_PORTS"); }
+std::map<std::string, std::string> Ports() { return testsupport::RunnerList("TRIMLINE_WINE_PORTS"); }
 
 class SerialWine : public ::testing::Test {
  protected:
@@ -114,7 +114,7 @@ TEST_F(SerialWine, OpenCloseCyclesLeakNoThreadOrHandle) {
   port->Close();
   DWORD handles = 0;
   ::GetProcessHandleCount(::GetCurrentProcess(), &handles);
-  const int threads = ThreadsOfThisProcess();
+  const int threads = testsupport::ThreadsOfThisProcess();
   for (int i = 0; i < 300; ++i) {
     port->Touch();
     ASSERT_TRUE(port->HandleValid()) << i << " " << port->FLastError;
@@ -123,7 +123,7 @@ TEST_F(SerialWine, OpenCloseCyclesLeakNoThreadOrHandle) {
   DWORD after = 0;
   ::GetProcessHandleCount(::GetCurrentProcess(), &after);
   EXPECT_LE(after, handles + 2);  // the log file may come and go meanwhile
-  EXPECT_EQ(ThreadsOfThisProcess(), threads);
+  EXPECT_EQ(testsupport::ThreadsOfThisProcess(), threads);
   std::string reply;
   port->Query(kHeight, 80, reply);
   EXPECT_EQ(reply, "25400");
@@ -133,7 +133,7 @@ TEST_F(SerialWine, OpenCloseCyclesLeakNoThreadOrHandle) {
 // time-out per attempt. The receive thread used to spin on the read interlock
 // while the window thread waited for room in the full input queue.
 TEST_F(SerialWine, AFloodingCutterFailsTheQueryInsteadOfHanging) {
-  HangGuard guard(120s, "a query to a flooding cutter");
+  testsupport::HangGuard guard(120s, "a query to a flooding cutter");
   auto port = Held("flood");
   ASSERT_TRUE(port->FIsOpen) << port->FLastError;
   const auto start = Clock::now();
@@ -148,7 +148,7 @@ TEST_F(SerialWine, AFloodingCutterFailsTheQueryInsteadOfHanging) {
 // cancels the write at once instead of waiting for its time-out, and reports
 // the bytes that never went out.
 TEST_F(SerialWine, CloseDoesNotWaitForOutputTheLineHolds) {
-  HangGuard guard(120s, "closing a port whose output the line holds");
+  testsupport::HangGuard guard(120s, "closing a port whose output the line holds");
   auto port = Held("xoff");
   ASSERT_TRUE(port->FIsOpen) << port->FLastError;
   port->Send(kHeight);  // answered with XOFF

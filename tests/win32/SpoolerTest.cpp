@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <cctype>
+#include <optional>
 
 #include "platform/win32/Win.h"
 #include <winspool.h>
@@ -13,8 +14,9 @@
 #include "platform/Spooler.h"
 #include "settings/CutterDriver.h"
 #include "settings/DriverCheck.h"
-#include "settings/PrinterTestWorld.h"
 #include "settings/ZephPrinters.h"
+#include "testsupport/FakeSpooler.h"
+#include "testsupport/PlatformScope.h"
 
 namespace {
 
@@ -67,16 +69,12 @@ class Win32Spooler : public ::testing::Test {
   void SetUp() override {
     ASSERT_TRUE(installed) << "the test queues could not be installed";
     auto p = platform::CreateNativePlatform();
-    auto counting = std::make_unique<testing_support::ScriptedSpooler>(std::move(p->spooler));
+    auto counting = std::make_unique<testsupport::FakeSpooler>(std::move(p->spooler));
     spooler = counting.get();
     p->spooler = std::move(counting);
-    old = platform::InstallPlatform(std::move(p));
-    ResetPrinterObjectForTests();
+    platform_.emplace(std::move(p));
   }
-  void TearDown() override {
-    ResetPrinterObjectForTests();
-    platform::InstallPlatform(std::move(old));
-  }
+  void TearDown() override { platform_.reset(); }
   static std::string Message(const std::function<void()>& f) {
     try {
       f();
@@ -88,8 +86,8 @@ class Win32Spooler : public ::testing::Test {
   // The port of "Job File Queue": the spooler copies each job it sends there.
   static constexpr const char* kJobFile = "C:\\trimline-spooled-job.prn";
   static inline bool installed = false;
-  std::unique_ptr<platform::Platform> old;
-  testing_support::ScriptedSpooler* spooler = nullptr;
+  std::optional<testsupport::PlatformScope> platform_;
+  testsupport::FakeSpooler* spooler = nullptr;
 };
 
 TEST_F(Win32Spooler, EnumerationsListTheQueuesAndTheirDrivers) {

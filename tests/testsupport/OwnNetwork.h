@@ -1,75 +1,52 @@
-// Shared set-up of the cutter link tests: the native platform, a headless
-// window layer and a log file of its own per test.
+// Tests that need a network of their own: the test runs again as a child
+// process inside a fresh network namespace (unshare -n) with only the
+// loopback interface up, so nothing reaches this machine's own network.
 #pragma once
+#if defined(__linux__)
 #include <gtest/gtest.h>
+#include <sched.h>
+#include <sys/syscall.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <algorithm>
-#include <chrono>
+#include <climits>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
-#include <functional>
 #include <sstream>
 #include <string>
 
-#ifndef _WIN32
-#include <unistd.h>
-#endif
+namespace testsupport {
 
-#include "comms/serial.h"
-#include "common/TestLogFolder.h"
-#include "platform/Platform.h"
-#include "support/LogOutput.h"
-#include "support/SystemHelpers.h"
-#include "ui/headless/HeadlessApplication.h"
-
-namespace linktest {
-
-class LinkFixture : public ::testing::Test {
- protected:
-  void SetUp() override {
-    ui::InstallApplication(&app_);
-    oldPlatform_ = platform::InstallPlatform(platform::CreateNativePlatform());
-    InitSystemHelpers();
-    logDir_ = testlog::OpenTestLogFolder("tl-link-", "link");
+// True in the child: go on with the test. In the parent the child's result
+// becomes this test's result and false is returned.
+inline bool InOwnNetworkNamespace() {
+  if (std::getenv("TL_NETNS_CHILD")) return true;
+  if (std::system("unshare -n true >/dev/null 2>&1") != 0) {
+    ADD_FAILURE() << "unshare -n is not available; these tests need it (run as root)";
+    return false;
   }
-
-  void TearDown() override {
-    SetPortWaitsCancelled(false);
-    ResetLogOutputForTests();
-    platform::InstallPlatform(std::move(oldPlatform_));
-    ui::InstallApplication(nullptr);
-    std::error_code ec;
-    std::filesystem::remove_all(logDir_, ec);
+  char self[PATH_MAX] = {};
+  ssize_t n = ::readlink("/proc/self/exe", self, sizeof self - 1);
+  if (n <= 0) {
+    ADD_FAILURE() << "cannot find this test program";
+    return false;
   }
+  const auto* info = ::testing::UnitTest::GetInstance()->current_test_info();
+  std::string filter = std::string(info->test_suite_name()) + "." + info->name();
+  std::string cmd = "unshare -n sh -c 'ip link set lo up && TL_NETNS_CHILD=1 exec \"" +
+                    std::string(self, static_cast<size_t>(n)) + "\" --gtest_filter=" + filter + "'";
+  int rc = std::system(cmd.c_str());
+  EXPECT_TRUE(WIFEXITED(rc) && WEXITSTATUS(rc) == 0) << "the test failed in its own namespace";
+  return false;
+}
 
-  // Everything written to the log file so far, without the file's header lines.
-  std::string LogText() {
-    std::string all = RawLogText();
-    const std::string opened = "File Opened\r\n";
-    const size_t at = all.rfind(opened);
-    return at == std::string::npos ? all : all.substr(at + opened.size());
-  }
-  std::string RawLogText() { return testlog::ReadLogFolder(logDir_); }
+// Moves the calling thread into a new network namespace of its own; the
+// commands it runs (std::system) then configure that namespace.
+inline bool ThreadToOwnNamespace() { return ::unshare(CLONE_NEWNET) == 0; }
+inline long ThreadId() { return ::syscall(SYS_gettid); }
 
-  static int Count(const std::string& text, const std::string& what) {
-    return testlog::CountOf(text, what);
-  }
-
-  // Runs f once the window thread gets to its messages, and again each time
-  // until it returns true.
-  void PostUntil(std::function<bool()> f) {
-    app_.Post([this, f] {
-      if (!f()) PostUntil(f);
-    });
-  }
-
-  ui::HeadlessApplication app_;
-  std::unique_ptr<platform::Platform> oldPlatform_;
-  std::filesystem::path logDir_;
-};
-
-#ifndef _WIN32
 // Runs the current test again in a child process inside a network namespace
 // of its own: loopback up and one end of a veth pair as 10.77.0.1/24,
 // so that discovery never leaves the namespace. Returns true in the parent,
@@ -105,6 +82,6 @@ inline bool RunInOwnNetwork() {
   std::filesystem::remove(out, ec);
   return true;
 }
-#endif
 
-}  // namespace linktest
+}  // namespace testsupport
+#endif

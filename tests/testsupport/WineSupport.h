@@ -9,6 +9,8 @@
 
 #include <tlhelp32.h>
 
+namespace testsupport {
+
 // What the Wine test runner (tools/cuttersim/wine-serial-test.sh) tells the
 // tests through an environment variable: "name=value" items separated by
 // commas, for example "plain=COM5,silent=COM6". Empty when it is not set.
@@ -35,3 +37,5 @@ inline int ThreadsOfThisProcess() {
   ::CloseHandle(snap);
   return n;
 }
+
+}  // namespace testsupport

@@ -14,14 +14,14 @@
 
 #include "comms/BraskSockets.h"
 #include "comms/serial.h"
-#include "common/TestLogFolder.h"
 #include "platform/Network.h"
 #include "platform/Platform.h"
 #include "support/LogOutput.h"
 #include "support/SystemHelpers.h"
+#include "testsupport/TestLog.h"
 #include "ui/headless/HeadlessApplication.h"
 
-namespace nettest {
+namespace testsupport {
 
 class FakeOwner : public TTelnetOwner {
  public:
@@ -79,7 +79,7 @@ class NetFixture : public ::testing::Test {
 
   void SetUp() override {
     ui::InstallApplication(&app_);
-    logDir_ = testlog::OpenTestLogFolder("tl-net-", "net");
+    logDir_ = OpenTestLogFolder("tl-net-", "net");
   }
 
   void TearDown() override {
@@ -90,10 +90,10 @@ class NetFixture : public ::testing::Test {
   }
 
   // Everything written to the log file so far.
-  std::string LogText() { return testlog::ReadLogFolder(logDir_); }
+  std::string LogText() { return ReadLogFolder(logDir_); }
 
   static int Count(const std::string& text, const std::string& what) {
-    return testlog::CountOf(text, what);
+    return CountOf(text, what);
   }
 
   bool RunUntil(const std::function<bool()>& pred, int seconds = 60) {
@@ -105,4 +105,4 @@ class NetFixture : public ::testing::Test {
   static inline bool installed_ = false;
 };
 
-}  // namespace nettest
+}  // namespace testsupport

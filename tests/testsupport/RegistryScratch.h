@@ -12,6 +12,8 @@
 #include "platform/Platform.h"
 #include "platform/Registry.h"
 
+namespace testsupport {
+
 class RegistryScratch {
  public:
   RegistryScratch() {
@@ -93,3 +95,5 @@ class RegistryScratch {
   std::string oldDirs_;
   bool hadDirs_ = false;
 };
+
+}  // namespace testsupport

@@ -20,18 +20,18 @@
 #include <thread>
 #include <vector>
 
-#include "monkey/MonkeyUser.h"
-#include "../tools/cuttersim/NetSim.h"
-#include "../tools/cuttersim/SerialSim.h"
 #include "app/Mainform.h"
-#include "app/WholeProgramRun.h"
 #include "comms/serial.h"
+#include "cuttersim/NetSim.h"
+#include "cuttersim/SerialSim.h"
 #include "driver/Queues.h"
 #include "platform/FileSystem.h"
 #include "platform/Registry.h"
 #include "support/LogOutput.h"
+#include "testsupport/MonkeyUser.h"
+#include "testsupport/WholeProgramRun.h"
 
-namespace monkey {
+namespace testsupport {
 
 enum class Link {
   SerialAnswers,
@@ -126,7 +126,7 @@ inline void CheckOutcome(const Outcome& O) {
 }
 
 // One run of the whole program with the monkey, on the window layer App.
-class MonkeyFixture : public wholerun::WholeProgramFixture {
+class MonkeyFixture : public WholeProgramFixture {
  protected:
   MonkeyFixture() : WholeProgramFixture("/tmp/tl-monkey") {}
 
@@ -173,7 +173,7 @@ class MonkeyFixture : public wholerun::WholeProgramFixture {
     Toption& o = *GetOptions();
     o.FPrinterName = "Cutter";
     o.FCheckHeight = rng() % 2;
-    std::vector<uint8_t> block = apptest::CutterBlock(0);
+    std::vector<uint8_t> block = CutterBlock(0);
     cutter::WriteU32(block.data(), block.size(), cutter::kRepeatCountOffset, 1);
     std::copy(block.begin(), block.end(), o.FDevMode.begin());
     o.FDevModePresent = true;
@@ -234,7 +234,7 @@ class MonkeyFixture : public wholerun::WholeProgramFixture {
         if (!stop) pty_->Vanish();
       });
     Outcome out;
-    out.TimedOut = testwatch::RunProgramWithWatchdog(A, Limit);
+    out.TimedOut = RunProgramWithWatchdog(A, Limit);
     stop = true;
     if (vanisher.joinable()) vanisher.join();
     M.Disarm();
@@ -250,7 +250,7 @@ class MonkeyFixture : public wholerun::WholeProgramFixture {
         out.Files.push_back(s.str());
       }
     // The program's own log, in the folder its start-up chose.
-    const std::string log = testlog::ReadLogFolder(
+    const std::string log = ReadLogFolder(
         platform::GetPlatform().files->NativePath(LogFolder()));
     const std::string sent = "Cut job sent to ";
     for (size_t at = log.find(sent); at != std::string::npos; at = log.find(sent, at + 1)) {
@@ -261,7 +261,7 @@ class MonkeyFixture : public wholerun::WholeProgramFixture {
     }
     out.Messages = A.messages;
     out.FailuresReported = static_cast<int>(A.messages.size()) +
-                           linktest::LinkFixture::Count(log, "not shown, the window is closed");
+                           LinkFixture::Count(log, "not shown, the window is closed");
     return out;
   }
 
@@ -271,5 +271,5 @@ class MonkeyFixture : public wholerun::WholeProgramFixture {
   size_t vanishAfter_ = 0;
 };
 
-}  // namespace monkey
+}  // namespace testsupport
 #endif

@@ -7,7 +7,7 @@
 
 #include <string>
 
-namespace winetest {
+namespace testsupport {
 
 // The cutter driver as the driver check knows it: a driver whose main file is
 // "cutter.dll" in the driver directory's "3" folder (a copy of the spooler's
@@ -58,4 +58,4 @@ inline bool InstallQueue(const std::string& Queue, const std::string& CutterPort
   return true;
 }
 
-}  // namespace winetest
+}  // namespace testsupport

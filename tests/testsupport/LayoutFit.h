@@ -6,11 +6,11 @@
 #include <algorithm>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <sstream>
 #include <string>
 #include <vector>
 
-#include "app/AppFakes.h"
 #include "app/HeightQuery.h"
 #include "app/Mainform.h"
 #include "app/ProgressForm.h"
@@ -23,9 +23,13 @@
 #include "platform/SerialDevice.h"
 #include "settings/Option.h"
 #include "settings/ZephPrinters.h"
+#include "testsupport/FakeRegistry.h"
+#include "testsupport/FakeSpooler.h"
+#include "testsupport/PipelineFakes.h"
+#include "testsupport/PlatformScope.h"
 #include "ui/Application.h"
 
-namespace layoutfit {
+namespace testsupport {
 
 // One text in one control. Need is the text's width in the control's font,
 // Room the width the control draws it in, after its frame or indicator.
@@ -148,21 +152,11 @@ class MainWindowUnderTest {
   // "Add queue".
   explicit MainWindowUnderTest(ui::Application& App, bool OwnQueues = false) {
     ui::InstallApplication(&App);
-    auto p = std::make_unique<platform::Platform>();
-    auto native = platform::CreateNativePlatform();
-    p->environment = std::move(native->environment);
-    p->files = std::move(native->files);
-    auto registry = std::make_unique<apptest::MemoryRegistry>();
+    FakeRegistry* registry = nullptr;
+    platform_.emplace(PlatformWithFakeStores(registry, spooler_));
     registry->SetString("PrinterName", kQueueNames.back());
-    auto spooler = std::make_unique<apptest::FakeSpooler>();
-    spooler_ = spooler.get();
-    for (const auto& q : kQueueNames) spooler->AddQueue(q, true);
-    spooler->canAdd = OwnQueues;
-    p->registry = std::move(registry);
-    p->spooler = std::move(spooler);
-    old_ = platform::InstallPlatform(std::move(p));
-    ResetPrinterObjectForTests();
-    ResetOptionsForTests();
+    for (const auto& q : kQueueNames) spooler_->AddQueue(q, true);
+    spooler_->canAdd = OwnQueues;
     progress_ = std::make_unique<TProgressFrm>();
     TMainFrmDeps d;
     d.Versions = {&version_};
@@ -176,23 +170,21 @@ class MainWindowUnderTest {
   ~MainWindowUnderTest() {
     form_.reset();
     progress_.reset();
-    ResetPrinterObjectForTests();
-    ResetOptionsForTests();
-    platform::InstallPlatform(std::move(old_));
+    platform_.reset();
     ui::InstallApplication(nullptr);
   }
   TMainFrm& Form() { return *form_; }
   // Its queues; set hooks before the first activation runs.
-  apptest::FakeSpooler& Spooler() { return *spooler_; }
+  FakeSpooler& Spooler() { return *spooler_; }
   // The first activation has filled the printer list and drawn a preview.
   bool Started() const { return !form_->FFirstActivation; }
 
  private:
-  std::unique_ptr<platform::Platform> old_;
-  apptest::FakeSpooler* spooler_ = nullptr;
-  apptest::FakeVersion version_;
+  std::optional<PlatformScope> platform_;
+  FakeSpooler* spooler_ = nullptr;
+  FakeVersion version_;
   std::unique_ptr<TProgressFrm> progress_;
   std::unique_ptr<TMainFrm> form_;
 };
 
-}  // namespace layoutfit
+}  // namespace testsupport

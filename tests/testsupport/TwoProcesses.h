@@ -9,7 +9,7 @@
 #include <array>
 #include <functional>
 
-namespace testkit {
+namespace testsupport {
 
 // The children's exit codes (work's result, at most 99); -1 for a child that
 // did not end normally.
@@ -42,5 +42,5 @@ inline std::array<int, 2> RunInTwoProcesses(const std::function<int(int)>& work)
   return codes;
 }
 
-}  // namespace testkit
+}  // namespace testsupport
 #endif

@@ -12,7 +12,7 @@
 
 #include "app/Mainform.h"
 
-namespace monkey {
+namespace testsupport {
 
 using namespace std::chrono_literals;
 using Clock = std::chrono::steady_clock;
@@ -136,4 +136,4 @@ class MonkeyApp : public Base {
   }
 };
 
-}  // namespace monkey
+}  // namespace testsupport

@@ -10,7 +10,7 @@
 
 #include "support/LogOutput.h"
 
-namespace testlog {
+namespace testsupport {
 
 // Makes an empty folder named prefix + suite + "-" + test under the temporary
 // folder and sends the log file of the given unit there.
@@ -44,4 +44,4 @@ inline int CountOf(const std::string& text, const std::string& what) {
   return n;
 }
 
-}  // namespace testlog
+}  // namespace testsupport

@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-namespace hpgl_test {
+namespace testsupport {
 
 struct Pt {
   double X = 0, Y = 0;
@@ -119,4 +119,4 @@ inline int InkAwayFrom(const Bitmap& A, const Bitmap& B, int Tol) {
   return away;
 }
 
-}  // namespace hpgl_test
+}  // namespace testsupport

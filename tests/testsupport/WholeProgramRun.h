@@ -23,22 +23,23 @@
 
 #include <unistd.h>
 
-#include "../tools/cuttersim/SerialSim.h"
-#include "app/AppFakes.h"
-#include "app/CutterLinkSupport.h"
 #include "app/Mainform.h"
 #include "app/Startup.h"
-#include "common/ProgramWatchdog.h"
+#include "cuttersim/SerialSim.h"
 #include "driver/CommsSinks.h"
-#include "driver/HpglTestSupport.h"
 #include "driver/Queues.h"
 #include "platform/Registry.h"
-#include "platform/RegistryScratch.h"
 #include "settings/Option.h"
 #include "settings/ZephPrinters.h"
+#include "testsupport/FakeSpooler.h"
+#include "testsupport/HpglReader.h"
+#include "testsupport/LinkFixture.h"
+#include "testsupport/OwnNetwork.h"
+#include "testsupport/ProgramWatchdog.h"
+#include "testsupport/RegistryScratch.h"
 #include "ui/Application.h"
 
-namespace wholerun {
+namespace testsupport {
 
 // The sample artwork: 10.00 by 7.12 inches, 52 segments.
 inline const char* const kArtwork = TRIMLINE_SOURCE_DIR "/samples/sample.dat";
@@ -51,7 +52,7 @@ struct Seen {
   bool sawQuery = false;
 };
 
-class WholeProgramFixture : public linktest::LinkFixture {
+class WholeProgramFixture : public LinkFixture {
  protected:
   // The program's temporary, home and documents folders point at one folder,
   // base plus the process id: runs from other build folders may go on at the
@@ -73,14 +74,10 @@ class WholeProgramFixture : public linktest::LinkFixture {
       saved_.emplace_back(v, old ? std::optional<std::string>(old) : std::nullopt);
       ::setenv(v, folder_.c_str(), 1);
     }
-    linktest::LinkFixture::SetUp();
-    ResetOptionsForTests();
-    ResetPrinterObjectForTests();
+    LinkFixture::SetUp();
   }
   void TearDown() override {
-    ResetOptionsForTests();
-    ResetPrinterObjectForTests();
-    linktest::LinkFixture::TearDown();
+    LinkFixture::TearDown();
     for (const auto& [name, value] : saved_) {
       if (value)
         ::setenv(name, value->c_str(), 1);
@@ -102,7 +99,7 @@ class WholeProgramFixture : public linktest::LinkFixture {
     Toption& o = *GetOptions();
     o.FPrinterName = "Cutter";
     o.FCheckHeight = true;
-    std::vector<uint8_t> block = apptest::CutterBlock(0);
+    std::vector<uint8_t> block = CutterBlock(0);
     cutter::WriteU32(block.data(), block.size(), cutter::kRepeatCountOffset, 1);
     std::copy(block.begin(), block.end(), o.FDevMode.begin());
     o.FDevModePresent = true;
@@ -112,7 +109,7 @@ class WholeProgramFixture : public linktest::LinkFixture {
   // The sample artwork Copies times side by side, 11 inches apart, as the
   // node file: a job of about 4 KB a copy.
   void WriteArtwork(int Copies) {
-    std::ifstream in(wholerun::kArtwork, std::ios::binary);
+    std::ifstream in(kArtwork, std::ios::binary);
     std::stringstream all;
     all << in.rdbuf();
     std::ofstream out(folder_ / "CorelTemp.dat", std::ios::binary);
@@ -152,7 +149,7 @@ class WholeProgramFixture : public linktest::LinkFixture {
 
   // Runs the program on app to its end; true when the watchdog had to step in.
   static bool RunWithWatchdog(ui::Application& app) {
-    return testwatch::RunProgramWithWatchdog(app, std::chrono::seconds(180));
+    return RunProgramWithWatchdog(app, std::chrono::seconds(180));
   }
 
   // The run's outcome: the program ended by itself (a successful cut closes
@@ -169,7 +166,7 @@ class WholeProgramFixture : public linktest::LinkFixture {
     const size_t in = got.find("IN;");
     ASSERT_NE(in, std::string::npos) << got;
     const size_t end = got.rfind(';');
-    const hpgl_test::Program p = hpgl_test::Parse(got.substr(in, end + 1 - in));
+    const Program p = Parse(got.substr(in, end + 1 - in));
     ASSERT_TRUE(p.Error.empty()) << p.Error;
     double minX = 1e9, minY = 1e9, maxX = -1e9, maxY = -1e9;
     for (const auto& line : p.Lines)
@@ -210,5 +207,5 @@ class WholeProgramFixture : public linktest::LinkFixture {
   RegistryScratch hive_;
 };
 
-}  // namespace wholerun
+}  // namespace testsupport
 #endif

@@ -11,7 +11,7 @@
 #include "app/Startup.h"
 #include "ui/Application.h"
 
-namespace testwatch {
+namespace testsupport {
 
 // True when the watchdog had to step in after Limit.
 inline bool RunProgramWithWatchdog(ui::Application& App, std::chrono::milliseconds Limit) {
@@ -35,4 +35,4 @@ inline bool RunProgramWithWatchdog(ui::Application& App, std::chrono::millisecon
   return timedOut;
 }
 
-}  // namespace testwatch
+}  // namespace testsupport

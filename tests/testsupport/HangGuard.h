@@ -10,6 +10,8 @@
 #include <string>
 #include <thread>
 
+namespace testsupport {
+
 class HangGuard {
  public:
   explicit HangGuard(std::chrono::seconds Limit, std::string What = "the case")
@@ -41,3 +43,5 @@ class HangGuard {
   bool disarmed_ = false;
   std::thread thread_;
 };
+
+}  // namespace testsupport

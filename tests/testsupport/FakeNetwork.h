@@ -13,7 +13,7 @@
 #include "platform/DeviceScan.h"
 #include "platform/Network.h"
 
-namespace nettest {
+namespace testsupport {
 
 inline uint32_t V4(int a, int b, int c, int d) {
   // Network byte order: the first octet in the lowest-addressed byte.
@@ -141,4 +141,4 @@ class FakeDeviceScan : public platform::DeviceScan {
   platform::DevicePass all{true, {}};
 };
 
-}  // namespace nettest
+}  // namespace testsupport

@@ -6,10 +6,10 @@
 #include <string>
 #include <vector>
 
-#include "../tools/cuttersim/NetSim.h"
-#include "common/FarNetwork.h"
+#include "cuttersim/NetSim.h"
+#include "testsupport/FarNetwork.h"
 
-namespace linktest {
+namespace testsupport {
 
 struct FarCutter {
   // Near side 10.78.0.1, the cutter at 10.78.0.2. Make it before the program
@@ -34,5 +34,5 @@ struct FarCutter {
   }
 };
 
-}  // namespace linktest
+}  // namespace testsupport
 #endif

@@ -11,7 +11,7 @@
 
 #include "ui/qt/QtApplication.h"
 
-namespace qttest {
+namespace testsupport {
 
 // The Qt application with a user at its message boxes: the product's boxes
 // come up modal as they would for a person, and the user presses the button
@@ -63,4 +63,4 @@ class ScriptedQtApplication : public ui::QtApplication {
   }
 };
 
-}  // namespace qttest
+}  // namespace testsupport

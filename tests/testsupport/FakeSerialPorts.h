@@ -1,29 +1,19 @@
-// What the serial and port tests share: a headless window thread, the native
-// platform (or a fake serial service), a log file of their own, a fake main
-// window and a scripted serial device.
+// The serial service of the seam without a device: a scripted device that
+// records what the engine asks of it and hands out the bytes a test queues.
 #pragma once
-#include <gtest/gtest.h>
-
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <deque>
-#include <filesystem>
-#include <fstream>
 #include <functional>
+#include <memory>
 #include <mutex>
-#include <sstream>
 #include <string>
-#include <vector>
+#include <thread>
 
-#include "comms/serial.h"
-#include "common/HangGuard.h"
-#include "platform/FileSystem.h"
-#include "platform/Platform.h"
 #include "platform/SerialDevice.h"
-#include "support/LogOutput.h"
-#include "ui/headless/HeadlessApplication.h"
 
-namespace serialtest {
+namespace testsupport {
 
 using namespace std::chrono_literals;
 
@@ -41,14 +31,15 @@ struct FakeDeviceState {
   uint32_t EventMask = 0;
   int Opens = 0;
   int Closes = 0;
-  bool FailOpen = false;
+  bool FailOpen = false;  // opens fail with OpenError
+  std::string OpenError = "The system cannot find the file specified.";
   std::atomic<bool> HoldWrites{false};  // a write waits while this is true (until cancelled)
   std::atomic<bool> InWrite{false};
   std::atomic<int> Cancels{0};
   std::atomic<bool> Flood{false};        // every read fills its buffer
   std::string ReadError;                 // not empty: reads fail with this text
   std::string WriteError;                // not empty: writes fail with this text
-  std::function<void()> OnOpen;          // runs inside each open, outside the lock
+  std::function<void()> OnOpen;          // runs inside each open, outside the lock, may throw
   // Queued for reading after each write that ends in a carriage return.
   std::string Answer;
 };
@@ -141,7 +132,7 @@ class FakeSerialPorts : public platform::SerialPorts {
     std::lock_guard<std::mutex> l(s_->Lock);
     ++s_->Opens;
     if (s_->FailOpen) {
-      err = "The system cannot find the file specified.";
+      err = s_->OpenError;
       return nullptr;
     }
     return std::make_unique<FakeDevice>(s_);
@@ -153,101 +144,4 @@ class FakeSerialPorts : public platform::SerialPorts {
   std::shared_ptr<FakeDeviceState> s_;
 };
 
-struct ProgressRecord {
-  std::string Caption;
-  std::vector<double> Values;
-  bool Destroyed = false;
-};
-
-// The main window as a port sees it.
-class FakeHost : public TPortHost {
- public:
-  bool HoldsPort() override {
-    ++Checks;
-    return Holds;
-  }
-  std::unique_ptr<TSendProgress> CreateSendProgress(const std::string& Caption) override {
-    if (!HasTransmitWindow) return nullptr;
-    Windows.push_back(std::make_shared<ProgressRecord>());
-    Windows.back()->Caption = Caption;
-    Windows.back()->Values.push_back(0);
-    struct Window : TSendProgress {
-      std::shared_ptr<ProgressRecord> R;
-      void SetProgress(double f) override { R->Values.push_back(f); }
-      ~Window() override { R->Destroyed = true; }
-    };
-    auto w = std::make_unique<Window>();
-    w->R = Windows.back();
-    return w;
-  }
-  std::atomic<bool> Holds{true};
-  std::atomic<int> Checks{0};
-  bool HasTransmitWindow = true;
-  std::vector<std::shared_ptr<ProgressRecord>> Windows;
-};
-
-// A window thread, the native platform (optionally with a fake serial
-// service), a log file in a fresh folder and the fake host.
-class PortFixture : public ::testing::Test {
- protected:
-  void SetUp() override {
-    ui::InstallApplication(&app);
-    auto p = platform::CreateNativePlatform();
-    if (UseFakeDevice()) p->serial = std::make_unique<FakeSerialPorts>(device);
-    previous = platform::InstallPlatform(std::move(p));
-    auto* info = ::testing::UnitTest::GetInstance()->current_test_info();
-    folder = std::filesystem::temp_directory_path() /
-             ("trimline-serial-" + std::to_string(std::chrono::steady_clock::now().time_since_epoch().count()) + "-" + info->name());
-    std::filesystem::remove_all(folder);
-    std::filesystem::create_directories(folder);
-    SetLogUnitForTests(folder.string() + "/", "serial");
-    SetPortHost(&host);
-  }
-  void TearDown() override {
-    SetPortWaitsCancelled(false);
-    SetPortHost(nullptr);
-    ResetLogOutputForTests();
-    platform::InstallPlatform(std::move(previous));
-    ui::InstallApplication(nullptr);
-    std::error_code ec;
-    std::filesystem::remove_all(folder, ec);
-  }
-  virtual bool UseFakeDevice() const { return false; }
-
-  // The log file's lines without their time stamps.
-  std::vector<std::string> LogLines() {
-    std::ifstream in(folder / "serial.log", std::ios::binary);
-    std::vector<std::string> out;
-    std::string line;
-    while (std::getline(in, line)) {
-      if (!line.empty() && line.back() == '\r') line.pop_back();
-      auto colon = line.find(':', 15);
-      if (line.size() > 16 && line[2] == '.' && colon == 15) line = line.substr(16);
-      out.push_back(line);
-    }
-    return out;
-  }
-  int CountLog(const std::string& text) {
-    int n = 0;
-    for (const auto& l : LogLines()) n += l == text;
-    return n;
-  }
-  bool RunUntil(const std::function<bool()>& pred, std::chrono::milliseconds span = 10s) {
-    return app.RunUntil(pred, span);
-  }
-
-  ui::HeadlessApplication app;
-  std::unique_ptr<platform::Platform> previous;
-  std::shared_ptr<FakeDeviceState> device = std::make_shared<FakeDeviceState>();
-  std::filesystem::path folder;
-  FakeHost host;
-};
-
-class FakeDeviceFixture : public PortFixture {
- protected:
-  bool UseFakeDevice() const override { return true; }
-};
-
-inline double Seconds(double s) { return s / 86400.0; }
-
-}  // namespace serialtest
+}  // namespace testsupport

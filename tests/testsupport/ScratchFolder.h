@@ -1,4 +1,4 @@
-// Shared pieces of the support tests: the native platform, scratch folders
+// The native platform installed for a scope, scratch folders
 // in core path form, and direct file access for checking what was written.
 #pragma once
 #include <gtest/gtest.h>
@@ -15,7 +15,7 @@
 #include "platform/FileSystem.h"
 #include "platform/Platform.h"
 
-namespace testkit {
+namespace testsupport {
 
 // Installs the native platform for the life of the object.
 class NativePlatform {
@@ -91,4 +91,4 @@ inline std::vector<std::string> CrLfLines(const std::string& text) {
   return lines;
 }
 
-}  // namespace testkit
+}  // namespace testsupport

@@ -1,4 +1,4 @@
-// Shared fixtures of the pipeline tests.
+// A fixture with a fresh temporary folder per test, named after the test.
 #pragma once
 #include <gtest/gtest.h>
 
@@ -7,7 +7,7 @@
 #include <string>
 
 
-namespace pipeline {
+namespace testsupport {
 
 // A fresh temporary folder per test.
 class TempFolderTest : public ::testing::Test {
@@ -37,4 +37,4 @@ class TempFolderTest : public ::testing::Test {
   std::filesystem::path dir_;
 };
 
-}  // namespace pipeline
+}  // namespace testsupport

@@ -1,0 +1,75 @@
+// Shared set-up of the cutter link tests: the native platform (with printer
+// object and options of its own), a headless window layer and a log file of
+// its own per test.
+#pragma once
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <optional>
+#include <sstream>
+#include <string>
+
+#ifndef _WIN32
+#include <unistd.h>
+#endif
+
+#include "comms/serial.h"
+#include "platform/Platform.h"
+#include "support/LogOutput.h"
+#include "support/SystemHelpers.h"
+#include "testsupport/PlatformScope.h"
+#include "testsupport/TestLog.h"
+#include "ui/headless/HeadlessApplication.h"
+
+namespace testsupport {
+
+class LinkFixture : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    ui::InstallApplication(&app_);
+    platform_.emplace();
+    InitSystemHelpers();
+    logDir_ = OpenTestLogFolder("tl-link-", "link");
+  }
+
+  void TearDown() override {
+    SetPortWaitsCancelled(false);
+    ResetLogOutputForTests();
+    platform_.reset();
+    ui::InstallApplication(nullptr);
+    std::error_code ec;
+    std::filesystem::remove_all(logDir_, ec);
+  }
+
+  // Everything written to the log file so far, without the file's header lines.
+  std::string LogText() {
+    std::string all = RawLogText();
+    const std::string opened = "File Opened\r\n";
+    const size_t at = all.rfind(opened);
+    return at == std::string::npos ? all : all.substr(at + opened.size());
+  }
+  std::string RawLogText() { return ReadLogFolder(logDir_); }
+
+  static int Count(const std::string& text, const std::string& what) {
+    return CountOf(text, what);
+  }
+
+  // Runs f once the window thread gets to its messages, and again each time
+  // until it returns true.
+  void PostUntil(std::function<bool()> f) {
+    app_.Post([this, f] {
+      if (!f()) PostUntil(f);
+    });
+  }
+
+  ui::HeadlessApplication app_;
+  std::optional<PlatformScope> platform_;
+  std::filesystem::path logDir_;
+};
+
+}  // namespace testsupport
