@@ -20,6 +20,7 @@
 #include <vector>
 
 #include "Artwork.h"
+#include "driver/BuiltInSpooler.h"
 #include "pipeline/ConsoleHost.h"
 #include "pipeline/Main110.h"
 #include "pipeline/NodeFile.h"
@@ -213,6 +214,7 @@ int main(int argc, char** argv) {
   setenv("TRIMLINE_HIVE", (dir / "hive.db").c_str(), 1);
   setenv("XDG_DOCUMENTS_DIR", (dir / "docs").c_str(), 1);
   platform::InstallPlatform(platform::CreateNativePlatform());
+  driver::InstallBuiltInSpooler(platform::GetPlatform());
   Generate();
   benchmark::Initialize(&argc, argv);
   benchmark::RunSpecifiedBenchmarks();

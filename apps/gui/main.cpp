@@ -8,7 +8,9 @@
 #include "ui/win32/Win32Application.h"
 using Backend = ui::Win32Application;
 #else
+#include "driver/BuiltInSpooler.h"
 #include "driver/CommsSinks.h"
+#include "gui/CutterDialog.h"
 #include "ui/qt/QtApplication.h"
 using Backend = ui::QtApplication;
 #endif
@@ -20,7 +22,9 @@ using Backend = ui::QtApplication;
 int main() {
   platform::InstallPlatform(platform::CreateNativePlatform());
 #ifndef _WIN32
+  driver::InstallBuiltInSpooler(platform::GetPlatform());
   driver::InstallCommsSinks();
+  SetCutterDialog(ShowCutterDialog);
 #endif
 #ifdef TRIMLINE_SVG_IMPORT
   SetDrawingImport([](const std::string& Drawing, const std::string& NodeFile) {

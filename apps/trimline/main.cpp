@@ -5,6 +5,9 @@
 
 #include "Commands.h"
 #include "platform/Platform.h"
+#ifndef _WIN32
+#include "driver/BuiltInSpooler.h"
+#endif
 
 #ifndef TRIMLINE_VERSION
 #define TRIMLINE_VERSION "unknown"
@@ -158,6 +161,9 @@ int Unknown(const std::string& what, const std::string& name) {
 
 int main(int argc, char** argv) {
   platform::InstallPlatform(platform::CreateNativePlatform());
+#ifndef _WIN32
+  driver::InstallBuiltInSpooler(platform::GetPlatform());
+#endif
   if (argc < 2) {
     cli::Usage(stderr);
     return 2;

@@ -1,14 +1,16 @@
 #include "app/DriverProperties.h"
 
-#include "platform/Spooler.h"
-#include "ui/Application.h"
+#include <utility>
 
-void InstallDriverDialog(platform::Spooler& Spooler, ui::Application& App) {
-  Spooler.SetDriverDialog([&App](uintptr_t Owner, const std::string& Queue,
-                                 platform::DriverDialogFields& Fields) {
-    ui::CutterDialogFields f{Fields.OrientationFlags, Fields.RepeatCount, Fields.RepeatGap,
-                             Fields.Port, Fields.OutputFolder, Fields.Cut};
-    if (!App.CutterPropertiesDialog(Owner, Queue, f)) return false;
+#include "platform/Spooler.h"
+
+void InstallDriverDialog(platform::Spooler& Spooler, CutterDialog Dialog) {
+  Spooler.SetDriverDialog([Dialog = std::move(Dialog)](uintptr_t Owner, const std::string& Queue,
+                                                       platform::DriverDialogFields& Fields) {
+    if (!Dialog) return false;
+    CutterDialogFields f{Fields.OrientationFlags, Fields.RepeatCount, Fields.RepeatGap,
+                         Fields.Port, Fields.OutputFolder, Fields.Cut};
+    if (!Dialog(Owner, Queue, f)) return false;
     Fields.OrientationFlags = f.OrientationFlags;
     Fields.RepeatCount = f.RepeatCount;
     Fields.RepeatGap = f.RepeatGap;

@@ -13,10 +13,10 @@
 #include "pipeline/Main110.h"
 #include "platform/Platform.h"
 #include "platform/Spooler.h"
-#include "support/ExceptionReporting.h"
 #include "support/LogOutput.h"
 #include "support/SystemHelpers.h"
 #include "ui/Application.h"
+#include "ui/ExceptionReporting.h"
 
 namespace {
 
@@ -42,7 +42,10 @@ double StartupMilliseconds() { return g_startupMs; }
 
 namespace {
 std::function<std::string(const std::string&, const std::string&)> g_drawingImport;
+CutterDialog g_cutterDialog;
 }  // namespace
+
+void SetCutterDialog(CutterDialog Dialog) { g_cutterDialog = std::move(Dialog); }
 
 void SetDrawingImport(std::function<std::string(const std::string&, const std::string&)> Import) {
   g_drawingImport = std::move(Import);
@@ -61,7 +64,7 @@ int RunProgram(ui::Application& App, const FirstPreviewReport& request) {
   // The one pipeline object, before any window; it lives until the process ends.
   auto pipeline = std::make_unique<Tmain110form>();
   App.SetTitle("Trimline for CorelDRAW");
-  InstallDriverDialog(*platform::GetPlatform().spooler, App);
+  InstallDriverDialog(*platform::GetPlatform().spooler, g_cutterDialog);
 
   TMainFrmDeps deps;
   deps.Versions = {pipeline.get()};

@@ -4,6 +4,8 @@
 #include <functional>
 #include <string>
 
+#include "app/DriverProperties.h"
+
 namespace ui {
 class Application;
 }
@@ -20,6 +22,10 @@ struct FirstPreviewReport {
 // How the main window imports a drawing (TMainFrmDeps::ImportDrawing): the
 // program's main sets it, before RunProgram, where its build has an importer.
 void SetDrawingImport(std::function<std::string(const std::string& Drawing, const std::string& NodeFile)> Import);
+
+// The built-in cutter driver's properties dialog of the window backend: the
+// program's main sets it, before RunProgram, where its build has one.
+void SetCutterDialog(CutterDialog Dialog);
 
 // Runs the program on the window backend App (already made, not yet
 // installed) and the installed platform. Returns the exit code.

@@ -9,7 +9,7 @@
 #include <memory>
 #include <string>
 
-#include "support/Types.h"
+#include "base/Types.h"
 
 class TPortOut;
 

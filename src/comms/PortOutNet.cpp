@@ -8,10 +8,10 @@
 #include "comms/BraskSockets.h"
 #include "comms/PortOut.h"
 #include "support/Conversions.h"
-#include "support/ExceptionReporting.h"
 #include "support/LogOutput.h"
 #include "support/SystemHelpers.h"
 #include "ui/Application.h"
+#include "ui/ExceptionReporting.h"
 
 namespace {
 

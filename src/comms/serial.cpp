@@ -6,10 +6,10 @@
 
 #include "platform/Platform.h"
 #include "support/Conversions.h"
-#include "support/ExceptionReporting.h"
 #include "support/LogOutput.h"
 #include "support/SystemHelpers.h"
 #include "ui/Application.h"
+#include "ui/ExceptionReporting.h"
 
 using Clock = std::chrono::steady_clock;
 

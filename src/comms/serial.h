@@ -12,8 +12,8 @@
 #include <thread>
 #include <vector>
 
+#include "base/Types.h"
 #include "platform/SerialDevice.h"
-#include "support/Types.h"
 
 namespace ui {
 class Timer;

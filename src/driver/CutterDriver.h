@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "support/CutSettings.h"
+#include "base/CutSettings.h"
 
 namespace driver {
 

@@ -8,8 +8,8 @@
 #include <utility>
 #include <vector>
 
+#include "base/CutSettings.h"
 #include "platform/Registry.h"
-#include "support/CutSettings.h"
 
 namespace driver {
 

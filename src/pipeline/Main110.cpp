@@ -2,10 +2,10 @@
 
 #include <cmath>
 
+#include "base/Canvas.h"
 #include "pipeline/PipelineHost.h"
 #include "pipeline/PreviewMargin.h"
 #include "support/Exceptions.h"
-#include "ui/Canvas.h"
 
 namespace {
 

@@ -7,8 +7,8 @@
 #include <string>
 #include <string_view>
 
+#include "base/Types.h"
 #include "pipeline/NodeFile.h"
-#include "support/Types.h"
 
 #include <vector>
 

@@ -7,8 +7,8 @@
 #include <string_view>
 #include <vector>
 
+#include "base/Types.h"
 #include "platform/LargeBlocks.h"
-#include "support/Types.h"
 
 // One node record. Plain data: the list keeps the records by value, in file order.
 class TFastList {

@@ -5,6 +5,7 @@
 #include <cmath>
 #include <thread>
 
+#include "base/Canvas.h"
 #include "pipeline/Main110.h"
 #include "pipeline/PipelineHost.h"
 #include "pipeline/PreviewMargin.h"
@@ -15,7 +16,6 @@
 #include "support/Conversions.h"
 #include "support/Exceptions.h"
 #include "support/LogOutput.h"
-#include "ui/Canvas.h"
 
 namespace {
 

@@ -10,8 +10,8 @@
 #include <string>
 #include <vector>
 
-#include "support/CutSettings.h"
-#include "ui/Canvas.h"
+#include "base/Canvas.h"
+#include "base/CutSettings.h"
 
 // <windows.h> maps these names to its A/W calls; here they name the seam's own
 // operations, in every unit that sees this header.

@@ -7,8 +7,8 @@
 #include <string>
 #include <vector>
 
+#include "base/Types.h"
 #include "settings/CutterDriver.h"
-#include "support/Types.h"
 
 // The key under the current user that holds every setting.
 inline constexpr const char* kOptionsKeyPath = "\\Software\\Brask Veltrona Systems\\Brask Print Corel";

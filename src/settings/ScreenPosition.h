@@ -4,7 +4,7 @@
 #include <cstdint>
 #include <string>
 
-#include "support/Types.h"
+#include "base/Types.h"
 
 namespace platform {
 class RegistryKey;

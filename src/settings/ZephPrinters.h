@@ -7,9 +7,9 @@
 #include <string>
 #include <vector>
 
+#include "base/Canvas.h"
 #include "platform/Spooler.h"
 #include "support/Exceptions.h"
-#include "ui/Canvas.h"
 
 class EPrinter : public support::Exception {
  public:

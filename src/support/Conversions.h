@@ -4,8 +4,8 @@
 #include <string>
 #include <string_view>
 
+#include "base/Types.h"
 #include "platform/Environment.h"
-#include "support/Types.h"
 
 // Field number Index (from 1) of Text split by a one-character Delimiter; a
 // longer or empty Delimiter never matches, so the whole Text is field 1.

@@ -3,14 +3,33 @@
 #include <cstring>
 #include <mutex>
 #include <string_view>
+#include <utility>
 
 #include "support/LogOutput.h"
-#include "ui/Application.h"
 
 // Correct before start-up runs, so a time-out computed early is never zero.
 double OneSecond = 1.0 / 86400.0;
 
 void InitSystemHelpers() { OneSecond = TimeSpanToDays("00:00:01"); }
+
+namespace {
+std::mutex g_messageLock;
+std::function<void(const std::string&)> g_showMessage;
+}  // namespace
+
+void SetMessageShower(std::function<void(const std::string&)> Show) {
+  std::lock_guard<std::mutex> lock(g_messageLock);
+  g_showMessage = std::move(Show);
+}
+
+void ShowUserMessage(const std::string& Text) {
+  std::function<void(const std::string&)> show;
+  {
+    std::lock_guard<std::mutex> lock(g_messageLock);
+    show = g_showMessage;
+  }
+  if (show) show(Text);
+}
 
 Tcrc::Tcrc() {
   for (unsigned i = 0; i < 256; ++i) {
@@ -22,7 +41,7 @@ Tcrc::Tcrc() {
   FSelfTestCrc = CrcOfBuffer(kTest, int32_t(std::strlen(kTest)));
   if (FSelfTestCrc != 47470) {
     GetLogOutput()->Write("crc of test string incorrect");
-    if (auto* app = ui::GetApplication()) app->ShowMessage("crc of test string incorrect");
+    ShowUserMessage("crc of test string incorrect");
   }
 }
 

@@ -1,6 +1,7 @@
 // CRC-16/ARC, time-span texts and the one-second span.
 #pragma once
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -29,6 +30,11 @@ double TimeSpanToDays(const std::string& Text);
 // One second in days; set by InitSystemHelpers at process start.
 extern double OneSecond;
 void InitSystemHelpers();
+
+// Shows a message box over the program's windows; the window layer sets how
+// when an application is installed. Without one the text is not shown.
+void SetMessageShower(std::function<void(const std::string& Text)> Show);
+void ShowUserMessage(const std::string& Text);
 
 // Frees every object of the list in index order, then empties it.
 template <class T>

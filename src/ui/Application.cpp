@@ -2,6 +2,8 @@
 
 #include <atomic>
 
+#include "support/SystemHelpers.h"
+
 namespace ui {
 
 namespace {
@@ -54,6 +56,12 @@ std::string ExceptionMessage(const std::exception_ptr& e) {
 }
 
 Application* GetApplication() { return g_app.load(); }
-void InstallApplication(Application* app) { g_app.store(app); }
+void InstallApplication(Application* app) {
+  g_app.store(app);
+  // The system helpers below the window layer show their messages through it.
+  SetMessageShower([](const std::string& text) {
+    if (auto* a = GetApplication()) a->ShowMessage(text);
+  });
+}
 
 }  // namespace ui

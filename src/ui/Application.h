@@ -9,25 +9,11 @@
 #include <thread>
 #include <vector>
 
-#include "support/CutSettings.h"
 #include "ui/Controls.h"
 
 namespace ui {
 
 enum class Cursor { Default, HourGlass };
-
-// What the built-in cutter driver's properties dialog edits.
-struct CutterDialogFields {
-  uint32_t OrientationFlags = 0;  // rotation and mirror bits of the driver
-  int32_t RepeatCount = 1;
-  int32_t RepeatGap = 0;  // plotter steps
-  // Shown only: where the queue's jobs go (its port, and the folder of a
-  // queue that prints to files).
-  std::string Port;
-  std::string OutputFolder;
-  // The knife's settings, kept with the queue.
-  support::CutSettings Cut;
-};
 
 // The dialog that adds a cutter queue: a name and a port, picked from Ports
 // or typed. Add tries the pair: empty when the queue was added, otherwise
@@ -83,13 +69,6 @@ class Application : public PeerFactory {
   virtual Cursor GetCursor() const = 0;
   // How long a shown hint stays visible before it hides, in milliseconds.
   void SetHintHidePause(int ms);
-  // The built-in cutter driver's properties dialog, modal over the native
-  // window Owner (0: none); true
-  // when the user confirmed. Backends without it answer false.
-  virtual bool CutterPropertiesDialog(uintptr_t Owner, const std::string& Queue,
-                                      CutterDialogFields& Fields) {
-    return false;
-  }
   // The add-queue dialog, modal over Owner; true once a queue was added
   // (Add answered empty). Backends without it answer false.
   virtual bool AddQueueDialog(uintptr_t Owner, const QueueDialogRequest& Request) { return false; }

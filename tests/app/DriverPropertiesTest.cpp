@@ -1,9 +1,10 @@
 // The built-in cutter driver's dialog reaches the window layer and back.
 #include <gtest/gtest.h>
 
+#include <functional>
+
 #include "app/DriverProperties.h"
 #include "testsupport/FakeSpooler.h"
-#include "ui/headless/HeadlessApplication.h"
 
 namespace {
 
@@ -14,12 +15,15 @@ class DialogSpooler : public testsupport::FakeSpooler {
 };
 
 TEST(DriverProperties, DialogAnswersComeBackToTheDriver) {
-  ui::HeadlessApplication app;
+  // Plays the user in the window program's dialog.
+  std::function<bool(const std::string& queue, CutterDialogFields&)> user;
   DialogSpooler spooler;
-  InstallDriverDialog(spooler, app);
+  InstallDriverDialog(spooler, [&](uintptr_t, const std::string& queue, CutterDialogFields& f) {
+    return user(queue, f);
+  });
   ASSERT_TRUE(spooler.dialog);
   std::string seenQueue;
-  app.cutterDialog = [&](const std::string& queue, ui::CutterDialogFields& f) {
+  user = [&](const std::string& queue, CutterDialogFields& f) {
     seenQueue = queue;
     EXPECT_EQ(f.OrientationFlags, cutter::kRotate90);
     // Where the cut goes, for the dialog to show.
@@ -44,7 +48,7 @@ TEST(DriverProperties, DialogAnswersComeBackToTheDriver) {
   EXPECT_EQ(fields.Cut.BladeOffsetMm, 0.25);
 
   // Cancelled: the driver's fields stay as they were.
-  app.cutterDialog = [](const std::string&, ui::CutterDialogFields& f) {
+  user = [](const std::string&, CutterDialogFields& f) {
     f.RepeatCount = 9;
     return false;
   };

@@ -12,14 +12,11 @@
 #include <memory>
 #include <optional>
 
+#include "driver/BuiltInSpooler.h"
 #include "driver/CutPlan.h"
 #include "platform/Spooler.h"
 #include "settings/CutterDriver.h"
 #include "testsupport/FakeRegistry.h"
-
-namespace platform::posix {
-std::unique_ptr<Spooler> CreateSpooler(Registry& Hive);
-}
 
 namespace {
 
@@ -47,7 +44,7 @@ std::string AddError(platform::Spooler& S, const std::string& Name, const std::s
 
 TEST(QueueSetup, AddedQueuesAreListedAndRefusalsSayWhy) {
   FakeRegistry hive;
-  auto spooler = platform::posix::CreateSpooler(hive);
+  auto spooler = driver::CreateBuiltInSpooler(hive);
   ASSERT_TRUE(spooler->CanAddQueues());
   const auto ports = spooler->QueuePortCandidates();
   ASSERT_GE(ports.size(), 3u);
@@ -80,14 +77,14 @@ TEST(QueueSetup, AddedQueuesAreListedAndRefusalsSayWhy) {
   EXPECT_EQ(spooler->PrinterNames().size(), 2u);
 
   ReadOnlyRegistry readOnly;
-  auto locked = platform::posix::CreateSpooler(readOnly);
+  auto locked = driver::CreateBuiltInSpooler(readOnly);
   const std::string cause = AddError(*locked, "Sign shop", "FILE Output");
   EXPECT_NE(cause.find("Cannot save queue \"Sign shop\""), std::string::npos) << cause;
 }
 
 TEST(QueueSetup, PropertiesDialogIsToldWhereTheCutGoes) {
   FakeRegistry hive;
-  auto spooler = platform::posix::CreateSpooler(hive);
+  auto spooler = driver::CreateBuiltInSpooler(hive);
   spooler->AddQueue("To file", "FILE Output");
   spooler->AddQueue("On USB", "USB");
   const char* docs = std::getenv("XDG_DOCUMENTS_DIR");
@@ -184,7 +181,7 @@ class KnifeSettings : public ::testing::Test {
 
 TEST_F(KnifeSettings, ConfirmedSettingsGoWithTheQueueIntoItsCuts) {
   FakeRegistry hive;
-  auto spooler = platform::posix::CreateSpooler(hive);
+  auto spooler = driver::CreateBuiltInSpooler(hive);
   spooler->AddQueue("To file", "FILE Output");
   spooler->AddQueue("Other", "FILE Output");
   EXPECT_EQ(Properties(*spooler, "To file", [](platform::DriverDialogFields& f) {
@@ -230,7 +227,7 @@ TEST_F(KnifeSettings, ConfirmedSettingsGoWithTheQueueIntoItsCuts) {
 
 TEST_F(KnifeSettings, SettingsTheStoreRefusesAreAnErrorNotALoss) {
   ReadOnlyRegistry readOnly;
-  auto spooler = platform::posix::CreateSpooler(readOnly);
+  auto spooler = driver::CreateBuiltInSpooler(readOnly);
   const std::string queue = spooler->PrinterNames().at(0);
   try {
     Properties(*spooler, queue, [](platform::DriverDialogFields& f) {
@@ -248,7 +245,7 @@ TEST_F(KnifeSettings, SettingsTheStoreRefusesAreAnErrorNotALoss) {
 
 TEST_F(KnifeSettings, ALongPlanReportsAndStopsWhenTold) {
   FakeRegistry hive;
-  auto spooler = platform::posix::CreateSpooler(hive);
+  auto spooler = driver::CreateBuiltInSpooler(hive);
   spooler->AddQueue("To file", "FILE Output");
   std::vector<std::string> reports;
   ASSERT_GT(CutSquares(*spooler, "To file", 3000,

@@ -32,6 +32,7 @@
 #include <functional>
 #include <thread>
 
+#include "gui/CutterDialog.h"
 #include "testsupport/LayoutFit.h"
 #include "ui/qt/QtApplication.h"
 #include "ui/qt/QtPeers.h"
@@ -202,11 +203,11 @@ TEST_P(QtLayout, PropertiesDialogTextsFit) {
     dlg->reject();
     return false;
   });
-  ui::CutterDialogFields fields;
+  CutterDialogFields fields;
   fields.Port = "FILE Output";
   fields.OutputFolder = "/home/sign-shop-user/Documents";
   EXPECT_FALSE(
-      app_->CutterPropertiesDialog(Form().NativeHandle(), testsupport::kQueueNames[0], fields));
+      ShowCutterDialog(Form().NativeHandle(), testsupport::kQueueNames[0], fields));
   ASSERT_TRUE(seen);
   // Rotation, count and gap labels, their list (4 entries) and two spin
   // boxes, two check boxes, OK and Cancel; the port and the folder, each

@@ -6,6 +6,9 @@
 
 #include "platform/Environment.h"
 #include "platform/Platform.h"
+#ifndef _WIN32
+#include "driver/BuiltInSpooler.h"
+#endif
 
 namespace {
 
@@ -13,6 +16,9 @@ class NativePlatform : public ::testing::Environment {
  public:
   void SetUp() override {
     platform::InstallPlatform(platform::CreateNativePlatform());
+#ifndef _WIN32
+    driver::InstallBuiltInSpooler(platform::GetPlatform());
+#endif
     // Settings written by the tests, and cut files of the built-in driver,
     // stay in a folder of their own (the registry hive is opened on first use).
     auto dir = std::filesystem::temp_directory_path() / "trimline-pipeline-tests";

@@ -16,6 +16,8 @@
 
 #ifndef _WIN32
 #include <unistd.h>
+
+#include "driver/BuiltInSpooler.h"
 #endif
 
 #include "comms/serial.h"
@@ -33,6 +35,9 @@ class LinkFixture : public ::testing::Test {
   void SetUp() override {
     ui::InstallApplication(&app_);
     platform_.emplace();
+#ifndef _WIN32
+    driver::InstallBuiltInSpooler(platform::GetPlatform());
+#endif
     InitSystemHelpers();
     logDir_ = OpenTestLogFolder("tl-link-", "link");
   }

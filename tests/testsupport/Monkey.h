@@ -24,6 +24,7 @@
 #include "comms/serial.h"
 #include "cuttersim/NetSim.h"
 #include "cuttersim/SerialSim.h"
+#include "driver/BuiltInSpooler.h"
 #include "driver/Queues.h"
 #include "platform/FileSystem.h"
 #include "platform/Registry.h"
@@ -169,6 +170,7 @@ class MonkeyFixture : public WholeProgramFixture {
     driver::Queues(hive).Add("Gone", (folder_ / "gone").string());
     std::filesystem::remove(folder_ / "gone");
     driver::Queues(hive).Add("To file", "FILE Output");
+    driver::InstallBuiltInSpooler(platform::GetPlatform());
     driver::InstallCommsSinks();
     Toption& o = *GetOptions();
     o.FPrinterName = "Cutter";

@@ -13,9 +13,7 @@
 #include "testsupport/PlatformScope.h"
 
 #ifndef _WIN32
-namespace platform::posix {
-std::unique_ptr<Spooler> CreateSpooler(Registry& Hive);
-}
+#include "driver/BuiltInSpooler.h"
 #endif
 
 namespace testsupport {
@@ -33,7 +31,7 @@ class PrinterWorld {
     auto p = std::make_unique<platform::Platform>();
     auto hive = std::make_unique<FakeRegistry>();
     Hive = hive.get();
-    auto spooler = std::make_unique<FakeSpooler>(platform::posix::CreateSpooler(*hive));
+    auto spooler = std::make_unique<FakeSpooler>(driver::CreateBuiltInSpooler(*hive));
     Spooler = spooler.get();
     p->registry = std::move(hive);
     p->spooler = std::move(spooler);

@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "ui/Canvas.h"
+#include "base/Canvas.h"
 
 namespace testsupport {
 

@@ -26,6 +26,7 @@
 #include "app/Mainform.h"
 #include "app/Startup.h"
 #include "cuttersim/SerialSim.h"
+#include "driver/BuiltInSpooler.h"
 #include "driver/CommsSinks.h"
 #include "driver/Queues.h"
 #include "platform/Registry.h"
@@ -95,6 +96,7 @@ class WholeProgramFixture : public LinkFixture {
   void PrepareCutterQueue(cuttersim::PtyCutter& cutter) {
     std::filesystem::copy_file(kArtwork, folder_ / "CorelTemp.dat");
     driver::Queues(*platform::GetPlatform().registry).Add("Cutter", cutter.Device());
+    driver::InstallBuiltInSpooler(platform::GetPlatform());
     driver::InstallCommsSinks();
     Toption& o = *GetOptions();
     o.FPrinterName = "Cutter";

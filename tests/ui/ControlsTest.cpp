@@ -5,8 +5,8 @@
 #include <filesystem>
 #include <fstream>
 
-#include "support/ExceptionReporting.h"
 #include "ui/Controls.h"
+#include "ui/ExceptionReporting.h"
 #include "ui/headless/BitmapCanvas.h"
 #include "ui/headless/HeadlessApplication.h"
 

@@ -8,9 +8,9 @@
 #include <chrono>
 #include <thread>
 
+#include "base/Canvas.h"
 #include "platform/win32/Win.h"
-#include "support/ExceptionReporting.h"
-#include "ui/Canvas.h"
+#include "ui/ExceptionReporting.h"
 #include "ui/win32/Win32Application.h"
 
 using namespace std::chrono_literals;

@@ -1,8 +1,8 @@
 // A canvas that draws into a Bitmap in memory: one-pixel pens, lines without
 // their last point (as GDI draws them), Beziers flattened into short lines.
 #pragma once
+#include "base/Canvas.h"
 #include "ui/Bitmap.h"
-#include "ui/Canvas.h"
 
 namespace ui {
 

@@ -42,11 +42,6 @@ class HeadlessApplication : public Application {
   std::vector<std::string> questions;
   // Answers for the coming questions, first used first; No once they run out.
   std::deque<bool> answers;
-  // Plays the user in the cutter properties dialog; without it the dialog is cancelled.
-  std::function<bool(const std::string& queue, CutterDialogFields&)> cutterDialog;
-  bool CutterPropertiesDialog(uintptr_t, const std::string& queue, CutterDialogFields& f) override {
-    return cutterDialog ? cutterDialog(queue, f) : false;
-  }
   // Plays the user in the add-queue dialog; without it the dialog is cancelled.
   std::function<bool(const QueueDialogRequest&)> queueDialog;
   bool AddQueueDialog(uintptr_t, const QueueDialogRequest& r) override {

@@ -8,7 +8,7 @@
 #include <memory>
 #include <string>
 
-#include "ui/Canvas.h"
+#include "base/Canvas.h"
 
 namespace ui::qt {
 

@@ -6,8 +6,8 @@
 #include <functional>
 #include <string>
 
+#include "base/Canvas.h"
 #include "platform/win32/Win.h"
-#include "ui/Canvas.h"
 
 namespace ui::win32 {
 

@@ -10,8 +10,8 @@
 #include <cstdlib>
 #include <thread>
 
-#include "support/ExceptionReporting.h"
-#include "ui/Canvas.h"
+#include "base/Canvas.h"
+#include "ui/ExceptionReporting.h"
 #include "ui/qt/QtApplication.h"
 #include "ui/qt/QtPeers.h"
 
@@ -148,6 +148,7 @@ TEST_F(QtBackend, ImageShowsItsCanvasInTheSnapshot) {
 #include <QSpinBox>
 #include <QTimer>
 
+#include "gui/CutterDialog.h"
 #include "settings/CutterDriver.h"
 
 namespace {
@@ -166,32 +167,32 @@ void WhenDialogShows(std::function<void(QDialog&)> act) {
 }
 
 TEST_F(QtBackend, CutterPropertiesDialogEditsRotationMirrorsAndRepeats) {
-  ui::CutterDialogFields f{cutter::kRotate180 | cutter::kLargePlot, 2, 400};
+  CutterDialogFields f{cutter::kRotate180 | cutter::kLargePlot, 2, 400};
   WhenDialogShows([](QDialog& d) {
     for (auto* box : d.findChildren<QCheckBox*>())
       if (box->text() == "Mirror Y") box->setChecked(true);
     d.findChild<QSpinBox*>()->setValue(3);
     d.accept();
   });
-  ASSERT_TRUE(app_->CutterPropertiesDialog(0, "Cutter", f));
+  ASSERT_TRUE(ShowCutterDialog(0, "Cutter", f));
   // Bits the dialog does not show are kept.
   EXPECT_EQ(f.OrientationFlags, cutter::kRotate180 | cutter::kMirrorY | cutter::kLargePlot);
   EXPECT_EQ(f.RepeatCount, 3);
   EXPECT_EQ(f.RepeatGap, 400);  // 10.0 mm shown, 40 steps to the millimetre
 
-  ui::CutterDialogFields before = f;
+  CutterDialogFields before = f;
   WhenDialogShows([](QDialog& d) {
     d.findChild<QSpinBox*>()->setValue(9);
     d.reject();
   });
-  EXPECT_FALSE(app_->CutterPropertiesDialog(0, "Cutter", f));
+  EXPECT_FALSE(ShowCutterDialog(0, "Cutter", f));
   EXPECT_EQ(f.RepeatCount, before.RepeatCount);
 }
 
 // The knife's settings: shown as the queue has them, greyed out where they do
 // nothing, and given back as edited.
 TEST_F(QtBackend, CutterPropertiesDialogEditsTheKnifeSettings) {
-  ui::CutterDialogFields f;
+  CutterDialogFields f;
   f.Cut.OvercutMm = 0.8;
   f.Cut.After = support::AfterCut::Park;
   WhenDialogShows([](QDialog& d) {
@@ -217,7 +218,7 @@ TEST_F(QtBackend, CutterPropertiesDialogEditsTheKnifeSettings) {
     feed->setValue(25);
     d.accept();
   });
-  ASSERT_TRUE(app_->CutterPropertiesDialog(0, "Cutter", f));
+  ASSERT_TRUE(ShowCutterDialog(0, "Cutter", f));
   EXPECT_DOUBLE_EQ(f.Cut.OvercutMm, 0.8);
   EXPECT_DOUBLE_EQ(f.Cut.BladeOffsetMm, 0.25);
   EXPECT_DOUBLE_EQ(f.Cut.CornerAngleDeg, 45);

@@ -1,7 +1,6 @@
-// POSIX backend: only POSIX calls here.
 // The built-in spooler: cutter queues from the registry hive, served by the
 // built-in cutter driver, which turns each job into HP-GL for the queue's port.
-#include "platform/Spooler.h"
+#include "driver/BuiltInSpooler.h"
 
 #include <algorithm>
 #include <cctype>
@@ -13,13 +12,25 @@
 #include "driver/CutterDriver.h"
 #include "driver/PortSink.h"
 #include "driver/Queues.h"
-#include "platform/posix/PosixPlatform.h"
+#include "platform/Platform.h"
+#include "platform/Registry.h"
+#include "platform/Spooler.h"
 #include "settings/CutterDriver.h"
 #include "support/LogOutput.h"
 
-namespace platform::posix {
+namespace driver {
 
 namespace {
+
+using platform::DriverDialog;
+using platform::DriverDialogFields;
+using platform::DriverEntry;
+using platform::PrinterContext;
+using platform::PrinterEntry;
+using platform::PrinterQueue;
+using platform::Registry;
+using platform::Spooler;
+using platform::SpoolerError;
 
 // Where the built-in driver reads as installed; its files are never loaded.
 constexpr const char* kDriverDirectory = "/usr/lib/trimline/spool/drivers";
@@ -276,8 +287,12 @@ class BuiltInSpooler : public Spooler {
 
 }  // namespace
 
-std::unique_ptr<Spooler> CreateSpooler(Registry& Hive) {
+std::unique_ptr<platform::Spooler> CreateBuiltInSpooler(platform::Registry& Hive) {
   return std::make_unique<BuiltInSpooler>(Hive);
 }
 
-}  // namespace platform::posix
+void InstallBuiltInSpooler(platform::Platform& Platform) {
+  Platform.spooler = CreateBuiltInSpooler(*Platform.registry);
+}
+
+}  // namespace driver

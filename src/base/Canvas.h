@@ -3,7 +3,7 @@
 #pragma once
 #include <cstdint>
 
-#include "support/Types.h"
+#include "base/Types.h"
 
 namespace ui {
 

@@ -1,4 +1,4 @@
-#include "support/ExceptionReporting.h"
+#include "ui/ExceptionReporting.h"
 
 #include <gtest/gtest.h>
 
