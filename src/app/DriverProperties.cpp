@@ -6,13 +6,10 @@
 void InstallDriverDialog(platform::Spooler& Spooler, ui::Application& App) {
   Spooler.SetDriverDialog([&App](uintptr_t Owner, const std::string& Queue,
                                  platform::DriverDialogFields& Fields) {
-    ui::CutterDialogFields f{Fields.OrientationFlags, Fields.RepeatCount, Fields.RepeatGap,
-                             Fields.Port, Fields.OutputFolder, Fields.Cut};
-    if (!App.CutterPropertiesDialog(Owner, Queue, f)) return false;
-    Fields.OrientationFlags = f.OrientationFlags;
-    Fields.RepeatCount = f.RepeatCount;
-    Fields.RepeatGap = f.RepeatGap;
-    Fields.Cut = f.Cut;
+    // The dialog edits a copy: a cancelled one leaves the driver's fields alone.
+    ui::CutterDialogFields edited = Fields;
+    if (!App.CutterPropertiesDialog(Owner, Queue, edited)) return false;
+    Fields = edited;
     return true;
   });
 }

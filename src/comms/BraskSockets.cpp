@@ -5,10 +5,11 @@
 #include <cstring>
 #include <thread>
 
-#include "comms/serial.h"
-#include "support/Conversions.h"
+#include "comms/SerialPort.h"
+#include "support/Dates.h"
 #include "support/LogOutput.h"
 #include "support/SystemHelpers.h"
+#include "support/Text.h"
 #include "ui/Application.h"
 
 // ------------------------------------------------------------------ framing

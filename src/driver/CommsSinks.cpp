@@ -17,15 +17,15 @@
 #include "driver/PortSink.h"
 #include "support/LogOutput.h"
 #include "support/SystemHelpers.h"
+#include "support/Text.h"
 #include "ui/headless/HeadlessApplication.h"
-#include "support/Conversions.h"
 
 namespace driver {
 
 namespace {
 
 bool IsComName(const std::string& Port) {
-  return Port.size() > 3 && SameTextNoCase(Port.substr(0, 3), "COM") && IsKnownPortForm(Port);
+  return Port.size() > 3 && StartsWithNoCase(Port, "COM") && IsKnownPortForm(Port);
 }
 
 // Whether a character device is a serial line (a terminal: a serial port, a
@@ -63,9 +63,9 @@ class UsbSink : public PortSink {
   std::string Send(const std::string&, const std::string& Data) override {
     Tusbdevform* form = GetUsbDevForm();
     form->RefreshButtonClick();
-    if (form->FUsbItemCount <= 0 || form->usbdevcb.empty() || !form->usbdevcb.front().UsbRecord)
-      throw PortError("No USB cutter is connected");
-    return SendThroughPort(PortNameOfDevice(*form->usbdevcb.front().UsbRecord), Data);
+    const std::string port = FirstUsbCutterPort(*form);
+    if (port.empty()) throw PortError("No USB cutter is connected");
+    return SendThroughPort(port, Data);
   }
 };
 
@@ -76,9 +76,9 @@ class LanSink : public PortSink {
   std::string Send(const std::string&, const std::string& Data) override {
     TLanSelectForm* form = GetLanSelectForm();
     form->RefreshButtonClick();
-    TZEPHLan* lan = form->FLan ? form->FLan : GetZephLan();
-    if (lan->FEquipment.empty()) throw PortError("No cutter answered on the network");
-    return SendThroughPort("lan" + lan->FEquipment.front()->FAddress, Data);
+    const std::string port = FirstLanCutterPort(form->Lan());
+    if (port.empty()) throw PortError("No cutter answered on the network");
+    return SendThroughPort(port, Data);
   }
 };
 

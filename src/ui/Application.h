@@ -9,7 +9,7 @@
 #include <thread>
 #include <vector>
 
-#include "support/CutSettings.h"
+#include "support/JobSettings.h"
 #include "ui/Controls.h"
 
 namespace ui {
@@ -17,17 +17,7 @@ namespace ui {
 enum class Cursor { Default, HourGlass };
 
 // What the built-in cutter driver's properties dialog edits.
-struct CutterDialogFields {
-  uint32_t OrientationFlags = 0;  // rotation and mirror bits of the driver
-  int32_t RepeatCount = 1;
-  int32_t RepeatGap = 0;  // plotter steps
-  // Shown only: where the queue's jobs go (its port, and the folder of a
-  // queue that prints to files).
-  std::string Port;
-  std::string OutputFolder;
-  // The knife's settings, kept with the queue.
-  support::CutSettings Cut;
-};
+using CutterDialogFields = support::DriverDialogFields;
 
 // The dialog that adds a cutter queue: a name and a port, picked from Ports
 // or typed. Add tries the pair: empty when the queue was added, otherwise

@@ -18,7 +18,7 @@
 #include <unistd.h>
 #endif
 
-#include "comms/serial.h"
+#include "comms/SerialPort.h"
 #include "platform/Platform.h"
 #include "support/LogOutput.h"
 #include "support/SystemHelpers.h"

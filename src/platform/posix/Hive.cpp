@@ -18,6 +18,8 @@
 #include <map>
 #include <thread>
 
+#include "platform/Environment.h"
+
 namespace platform::posix {
 
 void Database::reset() {
@@ -499,14 +501,7 @@ size_t Salvage(const std::string& file, sqlite3* into) {
 
 std::string DefaultHivePath() {
   if (const char* h = std::getenv("TRIMLINE_HIVE"); h && *h) return h;
-  std::string base;
-  if (const char* x = std::getenv("XDG_CONFIG_HOME"); x && *x) {
-    base = x;
-  } else {
-    const char* home = std::getenv("HOME");
-    base = std::string(home && *home ? home : "/tmp") + "/.config";
-  }
-  return base + "/trimline/registry.db";
+  return NamedFolder(nullptr, "XDG_CONFIG_HOME", ".config", "/tmp") + "/trimline/registry.db";
 }
 
 std::string DefaultQueueStorePath() { return FolderOf(DefaultHivePath()) + "/queues.db"; }
