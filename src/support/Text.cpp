@@ -1,8 +1,5 @@
 #include "support/Text.h"
 
-#include <algorithm>
-#include <cctype>
-
 std::string_view ExtractFieldView(std::string_view Text, char Delimiter, int32_t Index) {
   if (Index < 1) return {};
   // Fields are short: a plain loop beats a library search call per field.
@@ -53,31 +50,4 @@ std::string PrintableText(std::string_view Text) {
   std::string out;
   for (char c : CompressRuns(Text)) out += PrintableChar(static_cast<uint8_t>(c));
   return out;
-}
-
-bool SameTextNoCase(std::string_view A, std::string_view B) {
-  return A.size() == B.size() &&
-         std::equal(A.begin(), A.end(), B.begin(), [](unsigned char x, unsigned char y) {
-           return std::tolower(x) == std::tolower(y);
-         });
-}
-
-bool StartsWithNoCase(std::string_view Text, std::string_view Part) {
-  return Text.size() >= Part.size() && SameTextNoCase(Text.substr(0, Part.size()), Part);
-}
-
-bool EndsWithNoCase(std::string_view Text, std::string_view Part) {
-  return Text.size() >= Part.size() && SameTextNoCase(Text.substr(Text.size() - Part.size()), Part);
-}
-
-bool LessNoCase(std::string_view A, std::string_view B) {
-  return std::lexicographical_compare(
-      A.begin(), A.end(), B.begin(), B.end(),
-      [](unsigned char x, unsigned char y) { return std::tolower(x) < std::tolower(y); });
-}
-
-std::string LowerText(std::string_view Text) {
-  std::string s(Text);
-  std::transform(s.begin(), s.end(), s.begin(), [](unsigned char c) { return std::tolower(c); });
-  return s;
 }

@@ -1,9 +1,11 @@
 // Text helpers: fields of a delimited text, bytes made printable for the log,
-// and comparison with no regard to case.
+// and comparison with no regard to case (base/NoCase.h).
 #pragma once
 #include <cstdint>
 #include <string>
 #include <string_view>
+
+#include "base/NoCase.h"
 
 // Field number Index (from 1) of Text split by a one-character Delimiter; a
 // longer or empty Delimiter never matches, so the whole Text is field 1.
@@ -16,15 +18,3 @@ std::string PrintableChar(uint8_t Ch);
 // Runs of four or more equal characters become " n*c".
 std::string CompressRuns(std::string_view Text);
 std::string PrintableText(std::string_view Text);
-
-// Equal texts when letters are compared without regard to case (names of
-// queues, ports and drivers).
-bool SameTextNoCase(std::string_view A, std::string_view B);
-// Whether Text begins, or ends, with Part, letters compared as above (port
-// kinds, file extensions).
-bool StartsWithNoCase(std::string_view Text, std::string_view Part);
-bool EndsWithNoCase(std::string_view Text, std::string_view Part);
-// The order of texts by their letters in lower case, and a text in lower case
-// (keys looked up without regard to case).
-bool LessNoCase(std::string_view A, std::string_view B);
-std::string LowerText(std::string_view Text);

@@ -19,6 +19,9 @@
 #include "testsupport/PipelineFakes.h"
 #include "testsupport/PlatformScope.h"
 #include "testsupport/TempFolder.h"
+#ifndef _WIN32
+#include "driver/BuiltInSpooler.h"
+#endif
 
 namespace pipeline {
 namespace {
@@ -65,6 +68,9 @@ class CutEndToEnd : public TempFolderTest {
       GTEST_SKIP() << "hp2xx is not installed";
     TempFolderTest::SetUp();
     platform_.emplace();
+#ifndef _WIN32
+    driver::InstallBuiltInSpooler(platform::GetPlatform());
+#endif
     cuts_ = fs::path(*platform::GetPlatform().environment->Get("XDG_DOCUMENTS_DIR"));
     form.SetHost(&host);
     form.SetOptions(&options);

@@ -8,7 +8,7 @@
 
 #include "platform/posix/Hive.h"
 #include "platform/posix/PosixPlatform.h"
-#include "support/Text.h"
+#include "base/NoCase.h"
 
 namespace platform::posix {
 
