@@ -10,8 +10,8 @@
 
 #include "pipeline/NodeFile.h"
 #include "platform/Platform.h"
-#include "support/Conversions.h"
 #include "support/Exceptions.h"
+#include "support/Numbers.h"
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
   // The conversions read the locale from the registry: keep the fuzzer's

@@ -23,10 +23,7 @@ bool ShowCutterDialog(uintptr_t Owner, const std::string& Queue, CutterDialogFie
   auto* rotation = new QComboBox(&dlg);
   rotation->addItems({"0 degrees", "90 degrees", "180 degrees", "270 degrees"});
   const uint32_t f = Fields.OrientationFlags;
-  rotation->setCurrentIndex(f & cutter::kRotate270   ? 3
-                            : f & cutter::kRotate180 ? 2
-                            : f & cutter::kRotate90  ? 1
-                                                     : 0);
+  rotation->setCurrentIndex(cutter::QuarterTurns(f));
   auto* mirrorX = new QCheckBox("Mirror X", &dlg);
   mirrorX->setChecked(f & cutter::kMirrorX);
   auto* mirrorY = new QCheckBox("Mirror Y", &dlg);

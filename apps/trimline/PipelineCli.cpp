@@ -10,7 +10,7 @@
 #include "platform/Spooler.h"
 #include "settings/DriverCheck.h"
 #include "settings/ZephPrinters.h"
-#include "support/Conversions.h"
+#include "support/Text.h"
 #ifdef TRIMLINE_SVG_IMPORT
 #include <unistd.h>
 
@@ -114,8 +114,7 @@ std::string UseNodeFile(const std::vector<std::string>& positional, Toption& run
   std::FILE* f = std::fopen(path.c_str(), "rb");
   if (!f) throw std::runtime_error("cannot read " + path + ": " + std::strerror(errno));
   std::fclose(f);
-  const size_t dot = path.size() >= 4 ? path.size() - 4 : 0;
-  if (!positional.empty() && SameTextNoCase(path.substr(dot), ".svg")) {
+  if (!positional.empty() && EndsWithNoCase(path, ".svg")) {
 #ifdef TRIMLINE_SVG_IMPORT
     static ImportedNodeFile imported;
     run.FNodeFilePath = imported.Make(path);

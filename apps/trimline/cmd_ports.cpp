@@ -2,23 +2,16 @@
 // maker's USB cutters first, then the cutters found on the network. It runs
 // a LAN discovery, which broadcasts on every suitable interface.
 #include <cstdio>
-#include <memory>
 
 #include "Commands.h"
-#include "comms/CommsMessages.h"
+#include "CommsConsole.h"
 #include "comms/LanSelect.h"
 #include "comms/usbdevs.h"
-#include "ui/headless/HeadlessApplication.h"
 
 namespace {
 
 int Ports(const cli::Args& args) {
-  std::unique_ptr<ui::HeadlessApplication> app;
-  if (!ui::GetApplication()) {
-    app = std::make_unique<ui::HeadlessApplication>();
-    ui::InstallApplication(app.get());
-  }
-  CommsMessageBox = [](const std::string& t) { std::fprintf(stderr, "%s\n", t.c_str()); };
+  const cli::CommsConsole console;
   ReportDeviceSetupBinding();
   GetUsbList();  // the first call scans and fills the list
   Tusbdevform* form = GetUsbDevForm();
@@ -30,8 +23,6 @@ int Ports(const cli::Args& args) {
   }
   std::printf("usb entries: %d, network entries: %zu\n", form->FUsbItemCount,
               form->usbdevcb.size() - static_cast<size_t>(form->FUsbItemCount));
-  CommsMessageBox = nullptr;
-  if (app) ui::InstallApplication(nullptr);
   return 0;
 }
 

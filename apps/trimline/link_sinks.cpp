@@ -13,6 +13,7 @@ std::string LastJobDestination();
 
 #include "driver/CommsSinks.h"
 #include "driver/PortSink.h"
+#include "support/FlagHold.h"
 
 namespace {
 
@@ -35,10 +36,7 @@ class JobTap : public driver::PortSink {
  private:
   template <typename SendFn>
   std::string PassOn(const SendFn& Send) {
-    tPassing = true;
-    struct StepBack {
-      ~StepBack() { tPassing = false; }
-    } stepBack;
+    const auto passing = support::RaiseFlag(tPassing);
     std::string line = Send();
     std::lock_guard<std::mutex> guard(FLock);
     FLast = line;

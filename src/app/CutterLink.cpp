@@ -7,6 +7,7 @@
 #include "app/ProgressForm.h"
 #include "comms/CutterQuery.h"
 #include "comms/PortOut.h"
+#include "support/FlagHold.h"
 #include "support/LogOutput.h"
 #include "support/SystemHelpers.h"
 #include "ui/Application.h"
@@ -91,10 +92,7 @@ bool TCutterLink::EnsureCutterPort() {
 
 void TCutterLink::OpenCutterPort() {
   if (g_opening) return;
-  g_opening = true;
-  struct Guard {
-    ~Guard() { g_opening = false; }
-  } guard;
+  const auto opening = support::RaiseFlag(g_opening);
 
   Log("Open Menu Click", true, true);
   FPort.reset();

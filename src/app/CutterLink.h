@@ -9,7 +9,7 @@
 
 #include "app/ProgressForm.h"
 #include "comms/CutterQuery.h"
-#include "comms/serial.h"
+#include "comms/SerialPort.h"
 #include "support/Exceptions.h"
 
 class TPortOut;

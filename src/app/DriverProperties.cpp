@@ -8,13 +8,10 @@ void InstallDriverDialog(platform::Spooler& Spooler, CutterDialog Dialog) {
   Spooler.SetDriverDialog([Dialog = std::move(Dialog)](uintptr_t Owner, const std::string& Queue,
                                                        platform::DriverDialogFields& Fields) {
     if (!Dialog) return false;
-    CutterDialogFields f{Fields.OrientationFlags, Fields.RepeatCount, Fields.RepeatGap,
-                         Fields.Port, Fields.OutputFolder, Fields.Cut};
-    if (!Dialog(Owner, Queue, f)) return false;
-    Fields.OrientationFlags = f.OrientationFlags;
-    Fields.RepeatCount = f.RepeatCount;
-    Fields.RepeatGap = f.RepeatGap;
-    Fields.Cut = f.Cut;
+    // The dialog edits a copy: a cancelled one leaves the driver's fields alone.
+    CutterDialogFields edited = Fields;
+    if (!Dialog(Owner, Queue, edited)) return false;
+    Fields = edited;
     return true;
   });
 }

@@ -6,24 +6,14 @@
 #include <functional>
 #include <string>
 
-#include "base/CutSettings.h"
+#include "base/JobSettings.h"
 
 namespace platform {
 class Spooler;
 }
 
 // What the built-in cutter driver's properties dialog edits.
-struct CutterDialogFields {
-  uint32_t OrientationFlags = 0;  // rotation and mirror bits of the driver
-  int32_t RepeatCount = 1;
-  int32_t RepeatGap = 0;  // plotter steps
-  // Shown only: where the queue's jobs go (its port, and the folder of a
-  // queue that prints to files).
-  std::string Port;
-  std::string OutputFolder;
-  // The knife's settings, kept with the queue.
-  support::CutSettings Cut;
-};
+using CutterDialogFields = support::DriverDialogFields;
 
 // The dialog, modal over the native window Owner (0: none); true when the
 // user confirmed.

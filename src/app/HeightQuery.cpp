@@ -9,14 +9,14 @@
 #include "platform/Platform.h"
 #include "platform/Spooler.h"
 #include "settings/DriverCheck.h"
-#include "support/Conversions.h"
+#include "support/Numbers.h"
+#include "support/Text.h"
 
 namespace {
 
 // The discovery the candidate refresh ran: the LAN window's own when it has one.
-TZEPHLan* Discovery(Tusbdevform& Form) {
-  TLanSelectForm* form = Form.FLanForm ? Form.FLanForm : GetLanSelectForm();
-  return form->FLan ? form->FLan : GetZephLan();
+TZEPHLan& Discovery(Tusbdevform& Form) {
+  return (Form.FLanForm ? Form.FLanForm : GetLanSelectForm())->Lan();
 }
 
 }  // namespace
@@ -53,20 +53,12 @@ void TMainFrm::DeriveCutterPort(const std::string& DeviceName) {
     // A network or USB queue whose cutter was not found: the height the user
     // asked for cannot be had.
     const std::string noDevice = CheckHeightCB->Checked() ? kNoHeightText : "";
-    if (SameTextNoCase(FPortName, "LAN")) {
-      TZEPHLan* lan = Discovery(*GetUsbDevForm());
-      if (!lan->FEquipment.empty()) FPortName = "lan" + lan->FEquipment.front()->FAddress;
-      if (SameTextNoCase(FPortName, "LAN")) {
-        FPortName.clear();
-        CutterHeightLbl->SetText(noDevice);
-        return;
-      }
-    }
-    if (SameTextNoCase(FPortName, "USB")) {
-      Tusbdevform* form = GetUsbDevForm();
-      if (form->FUsbItemCount > 0 && !form->usbdevcb.empty() && form->usbdevcb.front().UsbRecord)
-        FPortName = PortNameOfDevice(*form->usbdevcb.front().UsbRecord);
-      if (SameTextNoCase(FPortName, "USB")) {
+    const bool lan = SameTextNoCase(FPortName, "LAN");
+    if (lan || SameTextNoCase(FPortName, "USB")) {
+      const std::string link = FPortName;
+      FPortName = lan ? FirstLanCutterPort(Discovery(*GetUsbDevForm()))
+                      : FirstUsbCutterPort(*GetUsbDevForm());
+      if (FPortName.empty() || SameTextNoCase(FPortName, link)) {
         FPortName.clear();
         CutterHeightLbl->SetText(noDevice);
         return;

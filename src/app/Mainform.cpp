@@ -19,8 +19,9 @@
 #include "settings/Option.h"
 #include "settings/ScreenPosition.h"
 #include "settings/ZephPrinters.h"
-#include "support/Conversions.h"
+#include "support/FlagHold.h"
 #include "support/LogOutput.h"
+#include "support/Text.h"
 
 const std::array<const char*, 4> CornerCodes = {"ul", "ll", "ur", "lr"};
 const std::array<const char*, 4> CornerNames = {"upper left", "lower left", "upper right",
@@ -321,10 +322,7 @@ void TMainFrm::PreviewButtonClick() {
   NoArtworkLbl->SetVisible(false);
   try {
     TBusyScope busy(*this);
-    struct Previewing {
-      bool& on;
-      ~Previewing() { on = false; }
-    } previewing{FPreviewing = true};
+    const auto previewing = support::RaiseFlag(FPreviewing);
     bool drawn = false;
     if (FVersionIndex == -1) {
       for (size_t i = 0; i < FVersions.size(); ++i)
@@ -548,7 +546,7 @@ void TMainFrm::OpenButtonClick() {
   if (path.empty()) return;
   Toption& o = Options();
   if (FDrawingNodeFile.empty()) FDrawingNodeFile = o.FNodeFilePath;
-  const bool drawing = path.size() >= 4 && SameTextNoCase(path.substr(path.size() - 4), ".svg");
+  const bool drawing = EndsWithNoCase(path, ".svg");
   std::string note;
   try {
     if (drawing) note = FDeps.ImportDrawing(path, FDrawingNodeFile);

@@ -5,10 +5,11 @@
 #include <cstring>
 #include <thread>
 
-#include "comms/serial.h"
-#include "support/Conversions.h"
+#include "comms/SerialPort.h"
+#include "support/Dates.h"
 #include "support/LogOutput.h"
 #include "support/SystemHelpers.h"
+#include "support/Text.h"
 #include "ui/Application.h"
 
 // ------------------------------------------------------------------ framing
@@ -525,6 +526,17 @@ void TTelnetSocket::StepReceiving(Run& R) {
   }
 }
 
+// The one-byte answer to a packet received whole (ACK) or damaged (NAK).
+void TTelnetSocket::Answer(uint8_t Code, const char* FailureText) {
+  const std::string answer(1, static_cast<char>(Code));
+  Guarded(FailureText, answer, [&] {
+    EnsureConnected();
+    Check(FBusy);
+    SendBuffer(answer.data(), 1);
+    Check(FBusy);
+  });
+}
+
 void TTelnetSocket::StepRecvDone(Run& R) {
   R.Again = true;
   DrainInput();
@@ -543,23 +555,9 @@ void TTelnetSocket::StepRecvDone(Run& R) {
         FReceived.append(reinterpret_cast<const char*>(FRecvPacket + HeaderSize), len);
       }
     }
-    if (type == DataType) {
-      const std::string ack(1, static_cast<char>(ACK));
-      Guarded("error sending ack LCS_RecvDone ", ack, [&] {
-        EnsureConnected();
-        Check(FBusy);
-        SendBuffer(ack.data(), 1);
-        Check(FBusy);
-      });
-    }
+    if (type == DataType) Answer(ACK, "error sending ack LCS_RecvDone ");
   } else {
-    const std::string nak(1, static_cast<char>(NAK));
-    Guarded("error sending nak LCS_RecvDone ", nak, [&] {
-      EnsureConnected();
-      Check(FBusy);
-      SendBuffer(nak.data(), 1);
-      Check(FBusy);
-    });
+    Answer(NAK, "error sending nak LCS_RecvDone ");
     FRecvLen = 0;
     FRecvStart = NowDays();
   }

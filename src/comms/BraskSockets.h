@@ -111,6 +111,7 @@ class TTelnetSocket : public TTcpClient {
   void StepWaitAckNak(Run& R);
   void StepReceiving(Run& R);
   void StepRecvDone(Run& R);
+  void Answer(uint8_t Code, const char* FailureText);
   void RetrySequence(Run& R, bool NakForm);
   void GiveUp();
   void Fail(const std::string& Reason);

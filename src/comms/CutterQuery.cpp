@@ -7,7 +7,8 @@
 #include <thread>
 
 #include "comms/PortOut.h"
-#include "support/Conversions.h"
+#include "support/Numbers.h"
+#include "support/Text.h"
 #include "ui/headless/HeadlessApplication.h"
 
 namespace cutterquery {

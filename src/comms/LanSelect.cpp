@@ -7,7 +7,7 @@
 #include <thread>
 
 #include "comms/BraskSockets.h"
-#include "support/Conversions.h"
+#include "support/Dates.h"
 #include "support/LogOutput.h"
 #include "support/SystemHelpers.h"
 
@@ -173,14 +173,18 @@ TZEPHLan* GetZephLan() {
 
 // ------------------------------------------------------------------ LAN select window
 
+std::string FirstLanCutterPort(const TZEPHLan& Lan) {
+  return Lan.FEquipment.empty() ? std::string() : "lan" + Lan.FEquipment.front()->FAddress;
+}
+
 void TLanSelectForm::RefreshButtonClick() {
-  (FLan ? FLan : GetZephLan())->Discover();
+  Lan().Discover();
   FillLanList();
 }
 
 void TLanSelectForm::FillLanList() {
   LanCB.clear();
-  for (const auto& e : (FLan ? FLan : GetZephLan())->FEquipment)
+  for (const auto& e : Lan().FEquipment)
     LanCB.push_back({e->FAddress + "   " + e->FReply, e.get()});
 }
 

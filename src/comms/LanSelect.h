@@ -60,6 +60,10 @@ class TZEPHLan {
 // The one TZEPHLan of the process, created (and searching) on the first call.
 TZEPHLan* GetZephLan();
 
+// The port of the first cutter that answered Lan's discovery ("lan" and its
+// address); empty when none did.
+std::string FirstLanCutterPort(const TZEPHLan& Lan);
+
 // An entry of a never-shown window's list: its text and attached record.
 struct TLanEntry {
   std::string Text;
@@ -76,6 +80,8 @@ class TLanSelectForm {
   std::vector<TLanEntry> LanCB;
   // The discovery it runs; none: the process-wide one.
   TZEPHLan* FLan = nullptr;
+  // FLan, or the process-wide one.
+  TZEPHLan& Lan() { return FLan ? *FLan : *GetZephLan(); }
 };
 
 // The LAN select window made at start (created on first use).

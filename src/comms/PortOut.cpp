@@ -1,24 +1,16 @@
 #include "comms/PortOut.h"
 
-#include <cctype>
 #include <thread>
 
 #include "platform/FileSystem.h"
 #include "platform/Platform.h"
+#include "support/FlagHold.h"
 #include "support/LogOutput.h"
 #include "support/SystemHelpers.h"
+#include "support/Text.h"
 #include "ui/Application.h"
 
 namespace {
-
-bool StartsWithNoCase(const std::string& Text, const char* Prefix) {
-  size_t i = 0;
-  for (; Prefix[i] != '\0'; ++i) {
-    if (i >= Text.size()) return false;
-    if (std::tolower(static_cast<unsigned char>(Text[i])) != Prefix[i]) return false;
-  }
-  return true;
-}
 
 std::chrono::milliseconds Days(double days) {
   return std::chrono::milliseconds(static_cast<int64_t>(days * 86400000.0 + 0.5));
@@ -94,10 +86,7 @@ bool TPortOut::WriteQueued() {
   if (FIsFile) return false;
   if (FIsLan) return NetWriteQueued();
   if (FPortWriteBusy.exchange(1) != 0) return false;
-  struct Release {
-    std::atomic<int32_t>& Flag;
-    ~Release() { Flag = 0; }
-  } release{FPortWriteBusy};
+  const support::FlagHold release(FPortWriteBusy);
   return TSerial::WriteQueued();
 }
 
@@ -200,10 +189,7 @@ void TPortOut::Query(const std::string& Command, int32_t MaxChars, std::string& 
     std::this_thread::sleep_for(std::chrono::milliseconds(1));
   }
   FQueryThread = std::this_thread::get_id();
-  struct Done {
-    std::atomic<bool>& Flag;
-    ~Done() { Flag = false; }
-  } done{FQueryInProgress};
+  const support::FlagHold done(FQueryInProgress);
   if (FIsFile)
     FileQuery(Command, Reply);
   else

@@ -6,7 +6,7 @@
 #include <string>
 #include <thread>
 
-#include "comms/serial.h"
+#include "comms/SerialPort.h"
 
 namespace platform {
 class File;

@@ -7,7 +7,7 @@
 
 #include "comms/BraskSockets.h"
 #include "comms/PortOut.h"
-#include "support/Conversions.h"
+#include "support/FlagHold.h"
 #include "support/LogOutput.h"
 #include "support/SystemHelpers.h"
 #include "ui/Application.h"
@@ -147,10 +147,7 @@ void TPortOut::NetSetTimeout() {
 bool TPortOut::NetReadAvailable() {
   if (!FSession) return false;
   if (FReadBusy.exchange(1) != 0) return false;
-  struct Release {
-    std::atomic<int32_t>& Flag;
-    ~Release() { Flag = 0; }
-  } release{FReadBusy};
+  const support::FlagHold release(FReadBusy);
   std::string got = FSession->TakeReceived(1000);
   if (got.empty()) return false;
   Touch();
@@ -160,10 +157,7 @@ bool TPortOut::NetReadAvailable() {
 
 bool TPortOut::NetWriteQueued() {
   if (FPortWriteBusy.exchange(1) != 0) return false;
-  struct Release {
-    std::atomic<int32_t>& Flag;
-    ~Release() { Flag = 0; }
-  } release{FPortWriteBusy};
+  const support::FlagHold release(FPortWriteBusy);
   if (!FSession || Of(FSession)->DropFailedSend()) return false;
   if (FOutQueue.IsEmpty() || FSession->Finishing()) return false;
   FWriteBuffer.resize(4000);

@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <chrono>
 
-#include "comms/serial.h"
+#include "comms/SerialPort.h"
 #include "platform/Platform.h"
 #include "support/LogOutput.h"
 #include "ui/Application.h"

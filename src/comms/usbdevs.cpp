@@ -33,6 +33,11 @@ std::string PortNameOfDevice(const TUsbDev& Dev) {
   return name;  // unbalanced: no port group
 }
 
+std::string FirstUsbCutterPort(const Tusbdevform& Form) {
+  if (Form.FUsbItemCount <= 0 || Form.usbdevcb.empty() || !Form.usbdevcb.front().UsbRecord) return {};
+  return PortNameOfDevice(*Form.usbdevcb.front().UsbRecord);
+}
+
 namespace {
 
 bool Contains(const std::wstring& Text, const wchar_t* What) {

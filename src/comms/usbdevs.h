@@ -69,6 +69,9 @@ TUsbList* GetUsbList();
 // from its end, so parentheses in the product name do not count), or the
 // whole friendly name when it does not end in one.
 std::string PortNameOfDevice(const TUsbDev& Dev);
+// The port of the first USB cutter in Form's candidate list (from its last
+// scan); empty when there is none.
+std::string FirstUsbCutterPort(const Tusbdevform& Form);
 // Wide text as 8-bit text.
 std::string NarrowText(const std::wstring& Text);
 

@@ -3,7 +3,6 @@
 #include "driver/BuiltInSpooler.h"
 
 #include <algorithm>
-#include <cctype>
 #include <chrono>
 #include <filesystem>
 #include <stdexcept>
@@ -17,6 +16,7 @@
 #include "platform/Spooler.h"
 #include "settings/CutterDriver.h"
 #include "support/LogOutput.h"
+#include "support/Text.h"
 
 namespace driver {
 
@@ -36,13 +36,6 @@ using platform::SpoolerError;
 constexpr const char* kDriverDirectory = "/usr/lib/trimline/spool/drivers";
 // How often a long plan reports and lets the window breathe.
 constexpr auto kReportPause = std::chrono::milliseconds(100);
-
-bool EqualNoCase(const std::string& a, const std::string& b) {
-  return a.size() == b.size() &&
-         std::equal(a.begin(), a.end(), b.begin(), [](unsigned char x, unsigned char y) {
-           return std::tolower(x) == std::tolower(y);
-         });
-}
 
 void Log(const std::string& Text) {
   if (auto* log = GetLogOutput()) log->Write(Text);
@@ -208,14 +201,11 @@ class BuiltInSpooler : public Spooler {
     driver::PropertiesDialog dialog;
     if (FDialog)
       dialog = [&](driver::JobSettings& s) {
-        DriverDialogFields f;
-        f.OrientationFlags = s.OrientationFlags;
-        f.RepeatCount = s.RepeatCount;
-        f.RepeatGap = s.RepeatGap;
+        DriverDialogFields f = DriverDialogFields::Of(s);
         auto q = FQueues.Find(Queue.Name());
         if (q) {
           f.Port = driver::CutterPort(q->Port);
-          if (EqualNoCase(f.Port, driver::kFileOutput)) f.OutputFolder = driver::FileOutputFolder();
+          if (SameTextNoCase(f.Port, driver::kFileOutput)) f.OutputFolder = driver::FileOutputFolder();
           f.Cut = q->Cut;
         }
         if (!FDialog(Owner, Queue.Name(), f)) return false;
@@ -229,7 +219,7 @@ class BuiltInSpooler : public Spooler {
           }
           Log("queue \"" + q->Name + "\": knife settings saved");
         }
-        s = driver::JobSettings{f.OrientationFlags, f.RepeatCount, f.RepeatGap, f.Cut};
+        s = f.Job();
         return true;
       };
     return driver::DocumentProperties(Queue.Name(), Out, OutSize, In, InSize, Mode, dialog);
@@ -237,7 +227,7 @@ class BuiltInSpooler : public Spooler {
   std::unique_ptr<PrinterContext> CreateContext(const std::string& Driver,
                                                 const std::string& Device, const void* DevMode,
                                                 size_t DevModeSize) override {
-    if (!Driver.empty() && !EqualNoCase(Driver, driver::kDriverName)) return nullptr;
+    if (!Driver.empty() && !SameTextNoCase(Driver, driver::kDriverName)) return nullptr;
     auto q = FQueues.Find(Device);
     if (!q) return nullptr;
     driver::JobSettings s = driver::SettingsOf(DevMode, DevModeSize);

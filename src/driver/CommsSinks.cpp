@@ -4,6 +4,7 @@
 #include <cctype>
 #include <chrono>
 #include <filesystem>
+#include <functional>
 #include <mutex>
 #include <thread>
 
@@ -17,15 +18,15 @@
 #include "driver/PortSink.h"
 #include "support/LogOutput.h"
 #include "support/SystemHelpers.h"
+#include "support/Text.h"
 #include "ui/headless/HeadlessApplication.h"
-#include "support/Conversions.h"
 
 namespace driver {
 
 namespace {
 
 bool IsComName(const std::string& Port) {
-  return Port.size() > 3 && SameTextNoCase(Port.substr(0, 3), "COM") && IsKnownPortForm(Port);
+  return Port.size() > 3 && StartsWithNoCase(Port, "COM") && IsKnownPortForm(Port);
 }
 
 // Whether a character device is a serial line (a terminal: a serial port, a
@@ -56,30 +57,24 @@ class SerialSink : public PortSink {
   }
 };
 
-// The first USB cutter of a fresh scan, as the printer selection finds it.
-class UsbSink : public PortSink {
+// "USB" or "LAN": the first cutter a fresh search on that link finds, as the
+// printer selection finds it (USB: the first USB cutter of a scan; LAN: the
+// first cutter that answers a discovery, over its TCP session).
+class FirstFoundSink : public PortSink {
  public:
-  bool Serves(const std::string& Port) const override { return SameTextNoCase(Port, "USB"); }
+  FirstFoundSink(const char* Link, std::function<std::string()> Search, const char* NoneFound)
+      : FLink(Link), FSearch(std::move(Search)), FNoneFound(NoneFound) {}
+  bool Serves(const std::string& Port) const override { return SameTextNoCase(Port, FLink); }
   std::string Send(const std::string&, const std::string& Data) override {
-    Tusbdevform* form = GetUsbDevForm();
-    form->RefreshButtonClick();
-    if (form->FUsbItemCount <= 0 || form->usbdevcb.empty() || !form->usbdevcb.front().UsbRecord)
-      throw PortError("No USB cutter is connected");
-    return SendThroughPort(PortNameOfDevice(*form->usbdevcb.front().UsbRecord), Data);
+    const std::string port = FSearch();
+    if (port.empty()) throw PortError(FNoneFound);
+    return SendThroughPort(port, Data);
   }
-};
 
-// The first cutter that answers a fresh discovery, over its TCP session.
-class LanSink : public PortSink {
- public:
-  bool Serves(const std::string& Port) const override { return SameTextNoCase(Port, "LAN"); }
-  std::string Send(const std::string&, const std::string& Data) override {
-    TLanSelectForm* form = GetLanSelectForm();
-    form->RefreshButtonClick();
-    TZEPHLan* lan = form->FLan ? form->FLan : GetZephLan();
-    if (lan->FEquipment.empty()) throw PortError("No cutter answered on the network");
-    return SendThroughPort("lan" + lan->FEquipment.front()->FAddress, Data);
-  }
+ private:
+  const char* FLink;
+  std::function<std::string()> FSearch;
+  const char* FNoneFound;
 };
 
 }  // namespace
@@ -136,7 +131,19 @@ std::string SendThroughPort(const std::string& PortName, const std::string& Data
 }
 
 std::vector<std::shared_ptr<PortSink>> MakeCommsSinks() {
-  return {std::make_shared<SerialSink>(), std::make_shared<UsbSink>(), std::make_shared<LanSink>()};
+  auto usb = [] {
+    Tusbdevform* form = GetUsbDevForm();
+    form->RefreshButtonClick();
+    return FirstUsbCutterPort(*form);
+  };
+  auto lan = [] {
+    TLanSelectForm* form = GetLanSelectForm();
+    form->RefreshButtonClick();
+    return FirstLanCutterPort(form->Lan());
+  };
+  return {std::make_shared<SerialSink>(),
+          std::make_shared<FirstFoundSink>("USB", usb, "No USB cutter is connected"),
+          std::make_shared<FirstFoundSink>("LAN", lan, "No cutter answered on the network")};
 }
 
 void InstallCommsSinks() {

@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "base/CutSettings.h"
+#include "base/JobSettings.h"
 
 namespace driver {
 
@@ -25,14 +25,7 @@ inline constexpr double kStepsPerMm = 40;
 using support::AfterCut;
 using support::CutOrdering;
 using support::CutSettings;
-
-// The private fields the driver works with.
-struct JobSettings {
-  uint32_t OrientationFlags = 0;
-  int32_t RepeatCount = 1;
-  int32_t RepeatGap = 0;  // plotter steps
-  CutSettings Cut;
-};
+using support::JobSettings;
 
 // Largest repeat count the driver accepts; larger values are cut down to it.
 inline constexpr int32_t kMaxRepeatCount = 100;

@@ -71,7 +71,7 @@ Transform TransformOf(const JobSettings& S) {
   uint32_t f = S.OrientationFlags;
   t.MirrorX = f & cutter::kMirrorX;
   t.MirrorY = f & cutter::kMirrorY;
-  t.Quarter = (f & cutter::kRotate270) ? 3 : (f & cutter::kRotate180) ? 2 : (f & cutter::kRotate90) ? 1 : 0;
+  t.Quarter = cutter::QuarterTurns(f);
   t.Scale = (f & cutter::kLargePlot) ? 2 : 1;
   return t;
 }

@@ -1,14 +1,16 @@
 #include "driver/PortSink.h"
-#include "support/Conversions.h"
 
 #include <algorithm>
 #include <cctype>
-#include <cstdlib>
 #include <ctime>
 #include <filesystem>
 #include <fstream>
 #include <mutex>
 #include <vector>
+
+#include "platform/Environment.h"
+#include "platform/Platform.h"
+#include "support/Text.h"
 
 namespace driver {
 
@@ -148,7 +150,7 @@ bool IsKnownPortForm(const std::string& Port) {
   if (SameTextNoCase(Port, kFileOutput) || SameTextNoCase(Port, "LAN") || SameTextNoCase(Port, "USB"))
     return true;
   if (!Port.empty() && Port[0] == '/') return true;
-  if (Port.size() > 3 && SameTextNoCase(Port.substr(0, 3), "COM")) {
+  if (Port.size() > 3 && StartsWithNoCase(Port, "COM")) {
     std::string n = Port.substr(3);
     if (!n.empty() && n.back() == ':') n.pop_back();
     return !n.empty() && n.size() <= 3 &&
@@ -158,9 +160,13 @@ bool IsKnownPortForm(const std::string& Port) {
 }
 
 std::string FileOutputFolder() {
-  if (const char* d = std::getenv("XDG_DOCUMENTS_DIR"); d && *d) return d;
-  const char* home = std::getenv("HOME");
-  return std::string(home && *home ? home : ".") + "/Documents";
+  platform::Environment* env = nullptr;
+  try {
+    env = platform::GetPlatform().environment.get();
+  } catch (const std::logic_error&) {
+    // No platform installed: the driver run on its own by its tests.
+  }
+  return platform::NamedFolder(env, "XDG_DOCUMENTS_DIR", "Documents", ".");
 }
 
 }  // namespace driver

@@ -53,7 +53,7 @@ std::string CutterPort(const std::string& QueuePort);
 bool IsKnownPortForm(const std::string& Port);
 
 // The folder that "FILE Output" writes to: XDG_DOCUMENTS_DIR, else
-// $HOME/Documents.
+// $HOME/Documents, as the platform's environment has them.
 std::string FileOutputFolder();
 
 }  // namespace driver

@@ -12,15 +12,11 @@
 
 #include "driver/CutterDriver.h"
 #include "driver/PortSink.h"
+#include "support/Text.h"
 
 namespace driver {
 
 namespace {
-
-std::string Lower(std::string s) {
-  std::transform(s.begin(), s.end(), s.begin(), [](unsigned char c) { return std::tolower(c); });
-  return s;
-}
 
 std::string ReadString(platform::RegistryKey& k, const std::string& Name) {
   platform::RegValue v = k.Read(Name);
@@ -60,6 +56,21 @@ support::CutSettings ReadCut(platform::RegistryKey& k) {
   support::CutSettings c;
   for (const auto& [name, text] : KnifeValues(c)) SetKnifeValue(c, name, ReadString(k, name));
   return c;
+}
+
+// The queue's key under kQueuesKey, its name compared without regard to case;
+// empty when no such queue is defined.
+std::string QueueKeyName(platform::Registry& Hive, const std::string& Name) {
+  if (auto root = Hive.Open(platform::RegRoot::LocalMachine, kQueuesKey, false, false))
+    for (const auto& sub : root->SubKeyNames())
+      if (SameTextNoCase(sub, Name)) return sub;
+  return {};
+}
+
+// A write the queue store refused, with the store's own cause.
+[[noreturn]] void StoreRefused(platform::Registry& Hive, const std::string& What) {
+  std::string cause = Hive.LastError(platform::RegRoot::LocalMachine);
+  throw std::runtime_error(What + ": " + (cause.empty() ? "the registry hive cannot be written" : cause));
 }
 
 std::string CutterPortOf(const std::string& Port) {
@@ -145,13 +156,13 @@ std::vector<Queue> Queues::List() {
   }
   if (out.empty()) out.push_back(Queue{kDefaultQueueName, std::string(kPortPrefix) + kFileOutput, {}});
   std::sort(out.begin(), out.end(),
-            [](const Queue& a, const Queue& b) { return Lower(a.Name) < Lower(b.Name); });
+            [](const Queue& a, const Queue& b) { return LessNoCase(a.Name, b.Name); });
   return out;
 }
 
 std::optional<Queue> Queues::Find(const std::string& Name) {
   for (auto& q : List())
-    if (Lower(q.Name) == Lower(Name)) return q;
+    if (SameTextNoCase(q.Name, Name)) return q;
   return std::nullopt;
 }
 
@@ -184,44 +195,28 @@ Queue Queues::Add(const std::string& Name, const std::string& Port, bool Replace
                       true, true);
   if (!k || !k->WriteString("Name", q.Name) || !k->WriteString("Port", q.Port) ||
       !k->WriteString("Printer Driver", kDriverName)) {
-    std::string cause = FHive.LastError(platform::RegRoot::LocalMachine);
-    throw std::runtime_error("Cannot save queue \"" + Name + "\": " +
-                             (cause.empty() ? "the registry hive cannot be written" : cause));
+    StoreRefused(FHive, "Cannot save queue \"" + Name + "\"");
   }
   return q;
 }
 
 void Queues::SetCut(const std::string& Name, const support::CutSettings& Cut) {
-  auto root = FHive.Open(platform::RegRoot::LocalMachine, kQueuesKey, false, false);
-  std::string key;
-  if (root)
-    for (const auto& sub : root->SubKeyNames())
-      if (Lower(sub) == Lower(Name)) key = sub;
-  if (key.empty() && Lower(Name) == Lower(kDefaultQueueName) && !AnyDefined())
+  std::string key = QueueKeyName(FHive, Name);
+  if (key.empty() && SameTextNoCase(Name, kDefaultQueueName) && !AnyDefined())
     key = Add(kDefaultQueueName, kFileOutput, false).Name;  // the stand-in becomes a queue
   if (key.empty()) throw std::invalid_argument("No queue \"" + Name + "\" is defined");
   auto k = FHive.Open(platform::RegRoot::LocalMachine, std::string(kQueuesKey) + "\\" + key, true,
                       true);
   bool written = bool(k);
   for (const auto& [name, text] : KnifeValues(Cut)) written = written && k->WriteString(name, text);
-  if (!written) {
-    std::string cause = FHive.LastError(platform::RegRoot::LocalMachine);
-    throw std::runtime_error("Cannot save the knife settings of queue \"" + key + "\": " +
-                             (cause.empty() ? "the registry hive cannot be written" : cause));
-  }
+  if (!written) StoreRefused(FHive, "Cannot save the knife settings of queue \"" + key + "\"");
 }
 
 bool Queues::Remove(const std::string& Name) {
-  auto root = FHive.Open(platform::RegRoot::LocalMachine, kQueuesKey, false, false);
-  if (!root) return false;
-  for (const auto& sub : root->SubKeyNames()) {
-    if (Lower(sub) != Lower(Name)) continue;
-    if (FHive.DeleteKey(platform::RegRoot::LocalMachine, std::string(kQueuesKey) + "\\" + sub)) return true;
-    std::string cause = FHive.LastError(platform::RegRoot::LocalMachine);
-    throw std::runtime_error("Cannot remove queue \"" + sub + "\": " +
-                             (cause.empty() ? "the registry hive cannot be written" : cause));
-  }
-  return false;
+  const std::string key = QueueKeyName(FHive, Name);
+  if (key.empty()) return false;
+  if (FHive.DeleteKey(platform::RegRoot::LocalMachine, std::string(kQueuesKey) + "\\" + key)) return true;
+  StoreRefused(FHive, "Cannot remove queue \"" + key + "\"");
 }
 
 }  // namespace driver

@@ -21,6 +21,7 @@
 #include <vector>
 
 #include "support/Exceptions.h"
+#include "support/Text.h"
 
 namespace import {
 
@@ -383,10 +384,7 @@ bool HasLength(xmlNode* root, const char* name) {
 }  // namespace
 
 bool IsSvgPath(std::string_view path) {
-  if (path.size() < 4) return false;
-  std::string ext(path.substr(path.size() - 4));
-  for (char& c : ext) c = char(std::tolower(static_cast<unsigned char>(c)));
-  return ext == ".svg";
+  return EndsWithNoCase(path, ".svg");
 }
 
 SvgArtwork ImportSvgText(std::string_view text, const std::string& name) {

@@ -12,8 +12,13 @@
 
 #include <vector>
 
+class TDevModeBlock;
 class Toption;
 class TPrinter;
+
+namespace platform {
+class PrinterQueue;
+}
 
 namespace ui {
 class Canvas;
@@ -113,6 +118,14 @@ class Tmain110form : public TCorelVersion {
   pipeline::TPipelineHost& Host();
   // Extents pass, preview scale and size label; false when there are no nodes.
   bool PlaceArtwork(bool ForCut);
+  // The steps of Cut.
+  void BeginCutPass(pipeline::TPipelineHost& host);
+  bool PlotFitsOrAccepted(pipeline::TPipelineHost& host);
+  bool SettleDriverProperties(pipeline::TPipelineHost& host, const std::string& device);
+  bool FillJobBlock(pipeline::TPipelineHost& host, TPrinter& printer,
+                    platform::PrinterQueue* jobQueue, const std::string& device,
+                    TDevModeBlock* job);
+  void SendCutJob(pipeline::TPipelineHost& host, TPrinter& printer);
   void DrawRecord(TFastList R, const pipeline::THandleDirections& D);
   void DrawStage(int32_t VNum);
 

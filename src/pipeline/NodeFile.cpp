@@ -8,8 +8,9 @@
 
 #include "platform/FileSystem.h"
 #include "platform/Platform.h"
-#include "support/Conversions.h"
 #include "support/Exceptions.h"
+#include "support/Numbers.h"
+#include "support/Text.h"
 
 namespace pipeline {
 

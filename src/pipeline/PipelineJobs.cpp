@@ -13,9 +13,10 @@
 #include "settings/DriverCheck.h"
 #include "settings/Option.h"
 #include "settings/ZephPrinters.h"
-#include "support/Conversions.h"
 #include "support/Exceptions.h"
+#include "support/FlagHold.h"
 #include "support/LogOutput.h"
+#include "support/Numbers.h"
 
 namespace {
 
@@ -34,19 +35,19 @@ uint32_t Signature(const void* block, size_t size) {
   return cutter::ReadU32(block, size, cutter::kSignatureOffset);
 }
 
-// Marks the pipeline busy for the life of one command. The drawing passes
-// pump window messages, and a command started from there would rebuild the
-// node list and the pass state under the running one.
-class RunGuard {
- public:
-  explicit RunGuard(bool& running) : running_(running) { running_ = true; }
-  ~RunGuard() { running_ = false; }
-
- private:
-  bool& running_;
-};
-
 // Restores the window's state however the protected block of a pass ends.
+// A job cut short by an error is dropped: the strokes drawn before the error
+// must not reach the cutter as if they were the artwork.
+void DropFailedJob(TPrinter* printer) {
+  if (!printer || !printer->Printing()) return;
+  try {
+    printer->AbortJob();
+  } catch (const std::exception& dropped) {
+    if (TLogOutput* log = GetLogOutput())
+      log->Write(std::string("Cut: the failed job could not be dropped: ") + dropped.what());
+  }
+}
+
 class PassGuard {
  public:
   explicit PassGuard(pipeline::TPipelineHost& host) : host_(host) {}
@@ -136,7 +137,7 @@ class Tmain110form::DefaultsForPlacement {
 
 bool Tmain110form::Preview() {
   if (FRunning) return false;
-  RunGuard running(FRunning);
+  const auto running = support::RaiseFlag(FRunning);
   bool result = true;
   pipeline::TPipelineHost& host = Host();
   Options().SetLargePlot(false);
@@ -179,13 +180,9 @@ bool Tmain110form::FetchDefaultProperties(const std::string& Device) {
 
 TPrinter& Tmain110form::Printer() { return FPrinter ? *FPrinter : *GetPrinterObject(); }
 
-bool Tmain110form::Cut() {
-  using support::Checked;
-  if (FRunning) return false;
-  RunGuard running(FRunning);
-  FJobSent = false;
-  bool result = true;
-  pipeline::TPipelineHost& host = Host();
+// The cut's start: an empty preview, the size label reset, the progress shown
+// and the chosen queue kept in the settings.
+void Tmain110form::BeginCutPass(pipeline::TPipelineHost& host) {
   Toption& o = Options();
   o.SetLargePlot(false);
   FPreviewCanvas = &ResetPreview(host);
@@ -194,6 +191,123 @@ bool Tmain110form::Cut() {
   host.ShowProgress("Retrieving data from CorelDRAW", 0);
   o.FPrinterName = host.SelectedPrinter();
   o.SaveOptions();
+}
+
+// Whether the plot with its repeats fits the cutter's media height, or the
+// user sends it all the same.
+bool Tmain110form::PlotFitsOrAccepted(pipeline::TPipelineHost& host) {
+  using support::Checked;
+  Toption& o = Options();
+  long double length = o.FOriginLocation == 3 ? FPlotCm.X : FPlotCm.Y;
+  const uint8_t* dm = o.FDevMode.data();
+  const size_t dmSize = o.FDevMode.size();
+  int32_t repeatCount = cutter::ReadI32(dm, dmSize, cutter::kRepeatCountOffset);
+  int32_t repeatGap = cutter::ReadI32(dm, dmSize, cutter::kRepeatGapOffset);
+  long double need = Checked(repeatCount * (length * 400) + (long double)repeatGap * (repeatCount - 1.0L));
+  if (host.CutterHeight() < need && host.CheckHeightChecked()) {
+    std::string q = "Plot size (" + FormatFixed(1, need / 1016) + " in " +
+                    FormatFixed(1, need / 1016 * 2.54L) + " cm) exceeds media height.\r" +
+                    "Plot will be clipped at Cutter Height.\r" +
+                    "Do you wish to send job to cutter anyway? ";
+    return host.AskYesNo(q);
+  }
+  return true;
+}
+
+// The saved properties are the cutter driver's: the driver's defaults are
+// taken (and kept) when none are saved or the saved ones are another's.
+// False, and said, when the defaults are not the cutter driver's either.
+bool Tmain110form::SettleDriverProperties(pipeline::TPipelineHost& host, const std::string& device) {
+  Toption& o = Options();
+  auto takeDefaults = [&]() {
+    FetchDefaultProperties(device);
+    if (!HasCutterSignature(o.FDevMode.data(), o.FDevMode.size())) {
+      host.ShowMessage(
+          "Default printer driver properties are not from Brask Trimline Driver.\r"
+          "From printers and faxes delete driver and reinstall driver");
+      return false;
+    }
+    o.FDevModePresent = true;
+    o.SaveOptions();
+    return true;
+  };
+  if (!o.FDevModePresent) return takeDefaults();
+  if (HasCutterSignature(o.FDevMode.data(), o.FDevMode.size())) return true;
+  host.ShowMessage("Incorrect printer driver properties found in registry.  Defaulting properties");
+  o.FDevModePresent = false;
+  o.SaveOptions();
+  return takeDefaults();
+}
+
+// The job's block, made by the driver from the saved properties. False, and
+// said, when the queue's driver is not the cutter's or the block is not its.
+bool Tmain110form::FillJobBlock(pipeline::TPipelineHost& host, TPrinter& printer,
+                                platform::PrinterQueue* jobQueue, const std::string& device,
+                                TDevModeHandle job) {
+  Toption& o = Options();
+  if (jobQueue && job)
+    printer.Spooler().DocumentProperties(0, *jobQueue, device, job->Data(), job->Size(),
+                                         o.FDevMode.data(), o.FDevMode.size(),
+                                         platform::kDmInBuffer | platform::kDmOutBuffer);
+  uint32_t jobSignature = job ? Signature(job->Data(), job->Size()) : 0;
+
+  if (!IsCutterDriver(device)) {
+    host.ShowMessage(
+        "cut attempted to non-supported printer driver.\r"
+        "Select Brask Trimline printer driver from drop down box.");
+    return false;
+  }
+  if (jobSignature != cutter::kSignatureMdep && jobSignature != cutter::kSignatureBrsk) {
+    host.ShowMessage(
+        "cut attempted to misconfigured printer driver.\r"
+        "Select default properties to load correct printer driver properties");
+    return false;
+  }
+  return true;
+}
+
+// Draws the artwork into a printer job and ends it; the status line follows
+// the planning of a large cut, and a closed window stops it.
+void Tmain110form::SendCutJob(pipeline::TPipelineHost& host, TPrinter& printer) {
+  platform::PrinterContext* context = printer.GetContext();
+  FDpi = context->PixelsPerInchX();
+  struct ReportGuard {
+    platform::PrinterContext* c;
+    pipeline::TPipelineHost& h;
+    ~ReportGuard() {
+      c->SetProgressReport({});
+      h.ShowJobStatus("");
+    }
+  } reportGuard{context, host};
+  context->SetProgressReport([&host](const std::string& Text) {
+    host.ShowJobStatus(Text);
+    host.ProcessMessages();
+    return !host.CancelRequested();
+  });
+  printer.StartJob();
+  FPrinterCanvas = printer.GetCanvas();
+  FPrinterCanvas->SetPenColor(0);
+  // The job runs with the properties it was given, which may no longer
+  // carry the large-plot bit when the driver's defaults were taken.
+  LoadPlacement();
+  DrawAllNodes();
+  if (host.CancelRequested()) throw support::Exception("the window was closed during the cut");
+  printer.EndJob();
+  FJobSent = true;
+  for (int i = 0; i < 100; ++i) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    host.ProcessMessages();
+  }
+}
+
+bool Tmain110form::Cut() {
+  if (FRunning) return false;
+  const auto running = support::RaiseFlag(FRunning);
+  FJobSent = false;
+  bool result = true;
+  pipeline::TPipelineHost& host = Host();
+  BeginCutPass(host);
+  Toption& o = Options();
   std::unique_ptr<platform::PrinterQueue> jobQueue;
   TPrinter* printer = nullptr;
   try {
@@ -208,20 +322,7 @@ bool Tmain110form::Cut() {
       host.ShowMessage("no artwork in " + o.FNodeFilePath);
       return result = false;
     }
-
-    long double length = o.FOriginLocation == 3 ? FPlotCm.X : FPlotCm.Y;
-    const uint8_t* dm = o.FDevMode.data();
-    const size_t dmSize = o.FDevMode.size();
-    int32_t repeatCount = cutter::ReadI32(dm, dmSize, cutter::kRepeatCountOffset);
-    int32_t repeatGap = cutter::ReadI32(dm, dmSize, cutter::kRepeatGapOffset);
-    long double need = Checked(repeatCount * (length * 400) + (long double)repeatGap * (repeatCount - 1.0L));
-    if (host.CutterHeight() < need && host.CheckHeightChecked()) {
-      std::string q = "Plot size (" + FormatFixed(1, need / 1016) + " in " +
-                      FormatFixed(1, need / 1016 * 2.54L) + " cm) exceeds media height.\r" +
-                      "Plot will be clipped at Cutter Height.\r" +
-                      "Do you wish to send job to cutter anyway? ";
-      if (!host.AskYesNo(q)) return result;
-    }
+    if (!PlotFitsOrAccepted(host)) return result;
     FMode = 3;
 
     printer = &Printer();
@@ -234,91 +335,12 @@ bool Tmain110form::Cut() {
           "Select Brask Trimline printer driver from drop down box.");
       return result = false;
     }
-
-    const char* kBadDefaults =
-        "Default printer driver properties are not from Brask Trimline Driver.\r"
-        "From printers and faxes delete driver and reinstall driver";
-    auto takeDefaults = [&]() {
-      FetchDefaultProperties(device);
-      if (!HasCutterSignature(o.FDevMode.data(), o.FDevMode.size())) {
-        host.ShowMessage(kBadDefaults);
-        return false;
-      }
-      o.FDevModePresent = true;
-      o.SaveOptions();
-      return true;
-    };
-    if (!o.FDevModePresent) {
-      if (!takeDefaults()) return result = false;
-    } else if (!HasCutterSignature(o.FDevMode.data(), o.FDevMode.size())) {
-      host.ShowMessage("Incorrect printer driver properties found in registry.  Defaulting properties");
-      o.FDevModePresent = false;
-      o.SaveOptions();
-      if (!takeDefaults()) return result = false;
-    }
-
+    if (!SettleDriverProperties(host, device)) return result = false;
     jobQueue = printer->Spooler().OpenQueue(device, false);
-    if (jobQueue && job)
-      printer->Spooler().DocumentProperties(0, *jobQueue, device, job->Data(), job->Size(),
-                                            o.FDevMode.data(), o.FDevMode.size(),
-                                            platform::kDmInBuffer | platform::kDmOutBuffer);
-    uint32_t jobSignature = job ? Signature(job->Data(), job->Size()) : 0;
-
-    if (!IsCutterDriver(device)) {
-      host.ShowMessage(
-          "cut attempted to non-supported printer driver.\r"
-          "Select Brask Trimline printer driver from drop down box.");
-      return result = false;
-    }
-    if (jobSignature != cutter::kSignatureMdep && jobSignature != cutter::kSignatureBrsk) {
-      host.ShowMessage(
-          "cut attempted to misconfigured printer driver.\r"
-          "Select default properties to load correct printer driver properties");
-      return result = false;
-    }
-
-    platform::PrinterContext* context = printer->GetContext();
-    FDpi = context->PixelsPerInchX();
-    // Planning a large cut takes a while: the status line follows it, and a
-    // closed window stops it.
-    struct ReportGuard {
-      platform::PrinterContext* c;
-      pipeline::TPipelineHost& h;
-      ~ReportGuard() {
-        c->SetProgressReport({});
-        h.ShowJobStatus("");
-      }
-    } reportGuard{context, host};
-    context->SetProgressReport([&host](const std::string& Text) {
-      host.ShowJobStatus(Text);
-      host.ProcessMessages();
-      return !host.CancelRequested();
-    });
-    printer->StartJob();
-    FPrinterCanvas = printer->GetCanvas();
-    FPrinterCanvas->SetPenColor(0);
-    // The job runs with the properties it was given, which may no longer
-    // carry the large-plot bit when the driver's defaults were taken.
-    LoadPlacement();
-    DrawAllNodes();
-    if (host.CancelRequested()) throw support::Exception("the window was closed during the cut");
-    printer->EndJob();
-    FJobSent = true;
-    for (int i = 0; i < 100; ++i) {
-      std::this_thread::sleep_for(std::chrono::milliseconds(1));
-      host.ProcessMessages();
-    }
+    if (!FillJobBlock(host, *printer, jobQueue.get(), device, job)) return result = false;
+    SendCutJob(host, *printer);
   } catch (const std::exception& e) {
-    // A job cut short by an error is dropped: the strokes drawn before the
-    // error must not reach the cutter as if they were the artwork.
-    if (printer && printer->Printing()) {
-      try {
-        printer->AbortJob();
-      } catch (const std::exception& dropped) {
-        if (TLogOutput* log = GetLogOutput())
-          log->Write(std::string("Cut: the failed job could not be dropped: ") + dropped.what());
-      }
-    }
+    DropFailedJob(printer);
     host.ShowMessage(std::string("preview exception occurred ") + e.what());
     result = false;
   }
@@ -393,7 +415,7 @@ bool Tmain110form::Dump() { return DumpTo({}); }
 
 bool Tmain110form::DumpTo(const std::function<void(std::string_view)>& Copy) {
   if (FRunning) return false;
-  RunGuard running(FRunning);
+  const auto running = support::RaiseFlag(FRunning);
   TLogOutput* log = GetLogOutput();
   // The log takes a piece per write (one open of its file), its lines ended
   // by CR LF as every log line; the last line's end is the write's own.

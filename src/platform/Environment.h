@@ -52,4 +52,11 @@ class Environment {
   virtual LocaleFormats Formats() { return {}; }
 };
 
+// A folder the user's environment names in Variable (an XDG folder), else
+// Under in the home folder, or in NoHome when there is no home folder. The
+// variables are Env's; with no Env (a part of the program run on its own,
+// no platform installed) the process's own.
+std::string NamedFolder(Environment* Env, const std::string& Variable, const std::string& Under,
+                        const std::string& NoHome);
+
 }  // namespace platform

@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "base/Canvas.h"
-#include "base/CutSettings.h"
+#include "base/JobSettings.h"
 
 // <windows.h> maps these names to its A/W calls; here they name the seam's own
 // operations, in every unit that sees this header.
@@ -80,17 +80,7 @@ class PrinterContext : public ui::Canvas {
 };
 
 // What the built-in cutter driver's properties dialog edits.
-struct DriverDialogFields {
-  uint32_t OrientationFlags = 0;
-  int32_t RepeatCount = 1;
-  int32_t RepeatGap = 0;
-  // Shown, not edited: the queue's cutter port and, for a queue that prints
-  // to files, the folder its jobs go to.
-  std::string Port;
-  std::string OutputFolder;
-  // The knife's settings, kept with the queue.
-  support::CutSettings Cut;
-};
+using support::DriverDialogFields;
 // Shows the properties dialog for a queue over the owner window; true when the
 // user confirmed. The window layer sets it; tests script it.
 using DriverDialog =

@@ -34,6 +34,12 @@ inline constexpr uint32_t kMirrorX = 0x800;
 inline constexpr uint32_t kMirrorY = 0x1000;
 inline constexpr uint32_t kLargePlot = 0x100000;
 
+// The rotation the bits ask for, in quarter turns (0 to 3); of several
+// rotation bits the largest counts.
+inline constexpr int QuarterTurns(uint32_t Flags) {
+  return Flags & kRotate270 ? 3 : Flags & kRotate180 ? 2 : Flags & kRotate90 ? 1 : 0;
+}
+
 // Offsets of the public record's size fields (dmSize, dmDriverExtra: 16-bit).
 inline constexpr size_t kDmSizeOffset = 36;
 inline constexpr size_t kDmDriverExtraOffset = 38;

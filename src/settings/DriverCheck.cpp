@@ -7,7 +7,7 @@
 #include "platform/Spooler.h"
 #include "settings/CutterDriver.h"
 #include "settings/ZephPrinters.h"
-#include "support/Conversions.h"
+#include "support/Text.h"
 
 bool IsCutterDriver(const std::string& DeviceName) {
   std::string driverName = GetPrinterObject()->DriverNameOfPrinter(DeviceName);

@@ -9,7 +9,7 @@
 #include "platform/Registry.h"
 #include "settings/ScreenPosition.h"
 #include "settings/ZephPrinters.h"
-#include "support/Conversions.h"
+#include "support/Folders.h"
 #include "support/LogOutput.h"
 
 namespace {
@@ -151,17 +151,7 @@ bool Toption::SaveOptions() {
 
 int32_t Toption::EffectiveRotation() const {
   int32_t a = -1;
-  if (FDevModePresent) {
-    uint32_t flags = OrientationFlags();
-    if (flags & cutter::kRotate270)
-      a = 270;
-    else if (flags & cutter::kRotate180)
-      a = 180;
-    else if (flags & cutter::kRotate90)
-      a = 90;
-    else
-      a = 0;
-  }
+  if (FDevModePresent) a = 90 * cutter::QuarterTurns(OrientationFlags());
   switch (FOriginLocation) {
     case 0:
       a -= 90;

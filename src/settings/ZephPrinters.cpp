@@ -4,8 +4,8 @@
 #include <cctype>
 
 #include "platform/Platform.h"
+#include "support/Text.h"
 #include "ui/Application.h"
-#include "support/Conversions.h"
 
 namespace {
 

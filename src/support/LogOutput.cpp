@@ -5,8 +5,11 @@
 #include "platform/Environment.h"
 #include "platform/FileSystem.h"
 #include "platform/Platform.h"
-#include "support/Conversions.h"
+#include "support/Dates.h"
+#include "support/Folders.h"
+#include "support/Locale.h"
 #include "support/Security.h"
+#include "support/Text.h"
 
 namespace {
 
@@ -199,11 +202,7 @@ void InitLogUnit() {
   size_t slash = exe.find_last_of("\\/");
   std::string base = slash == std::string::npos ? exe : exe.substr(slash + 1);
   // "X.exe" gives X; a POSIX executable has no extension to drop.
-  if (base.size() >= 4) {
-    std::string tail = base.substr(base.size() - 4);
-    for (char& c : tail) c = char(std::tolower(static_cast<unsigned char>(c)));
-    if (tail == ".exe") base.resize(base.size() - 4);
-  }
+  if (EndsWithNoCase(base, ".exe")) base.resize(base.size() - 4);
   std::string folder = GetUserShellFolder("AppData") + "\\" + base + "\\";
   CreateFolderChain(folder);
   std::lock_guard<std::mutex> lock(g_unitLock);

@@ -3,7 +3,7 @@
 #include <future>
 #include <thread>
 
-#include "comms/serial.h"
+#include "comms/SerialPort.h"
 #include "testsupport/HangGuard.h"
 #include "ui/headless/HeadlessApplication.h"
 

@@ -20,7 +20,7 @@
 #include "driver/BuiltInSpooler.h"
 #endif
 
-#include "comms/serial.h"
+#include "comms/SerialPort.h"
 #include "platform/Platform.h"
 #include "support/LogOutput.h"
 #include "support/SystemHelpers.h"

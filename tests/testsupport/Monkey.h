@@ -21,7 +21,7 @@
 #include <vector>
 
 #include "app/Mainform.h"
-#include "comms/serial.h"
+#include "comms/SerialPort.h"
 #include "cuttersim/NetSim.h"
 #include "cuttersim/SerialSim.h"
 #include "driver/BuiltInSpooler.h"

@@ -13,7 +13,7 @@
 #include <vector>
 
 #include "comms/BraskSockets.h"
-#include "comms/serial.h"
+#include "comms/SerialPort.h"
 #include "platform/Network.h"
 #include "platform/Platform.h"
 #include "support/LogOutput.h"

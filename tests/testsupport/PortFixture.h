@@ -15,7 +15,7 @@
 #include <string>
 #include <vector>
 
-#include "comms/serial.h"
+#include "comms/SerialPort.h"
 #include "platform/FileSystem.h"
 #include "platform/Platform.h"
 #include "support/LogOutput.h"

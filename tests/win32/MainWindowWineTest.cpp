@@ -24,7 +24,7 @@
 #include <winspool.h>
 
 #include "app/Mainform.h"
-#include "comms/serial.h"
+#include "comms/SerialPort.h"
 #include "platform/Platform.h"
 #include "settings/Option.h"
 #include "settings/ZephPrinters.h"

@@ -40,9 +40,7 @@ std::string PosixEnvironment::TempFolder() {
 }
 
 std::string PosixEnvironment::AppDataFolder() {
-  if (const char* x = std::getenv("XDG_DATA_HOME"); x && *x) return x;
-  const char* h = std::getenv("HOME");
-  return std::string(h && *h ? h : "/tmp") + "/.local/share";
+  return NamedFolder(this, "XDG_DATA_HOME", ".local/share", "/tmp");
 }
 
 LocalTime PosixEnvironment::Now() {

@@ -18,6 +18,8 @@
 #include <map>
 #include <thread>
 
+#include "platform/Environment.h"
+
 namespace platform::posix {
 
 void Database::reset() {
@@ -499,14 +501,7 @@ size_t Salvage(const std::string& file, sqlite3* into) {
 
 std::string DefaultHivePath() {
   if (const char* h = std::getenv("TRIMLINE_HIVE"); h && *h) return h;
-  std::string base;
-  if (const char* x = std::getenv("XDG_CONFIG_HOME"); x && *x) {
-    base = x;
-  } else {
-    const char* home = std::getenv("HOME");
-    base = std::string(home && *home ? home : "/tmp") + "/.config";
-  }
-  return base + "/trimline/registry.db";
+  return NamedFolder(nullptr, "XDG_CONFIG_HOME", ".config", "/tmp") + "/trimline/registry.db";
 }
 
 std::string DefaultQueueStorePath() { return FolderOf(DefaultHivePath()) + "/queues.db"; }
@@ -832,22 +827,27 @@ bool Hive::DeleteValue(int64_t key, const std::string& name) {
   return sqlite3_changes(db_.get()) > 0;
 }
 
-std::vector<std::string> Hive::ValueNames(int64_t key) {
+namespace {
+
+// The names a query over one key lists, in its order.
+std::vector<std::string> NamesOf(sqlite3* db, const char* sql, int64_t key) {
   std::vector<std::string> names;
-  std::lock_guard<std::mutex> g(lock_);
-  Statement s(db_.get(), "SELECT name FROM vals WHERE key = ?1 ORDER BY name");
+  Statement s(db, sql);
   s.Bind(1, key);
   while (s.Step() == SQLITE_ROW) names.push_back(s.Text(0));
   return names;
 }
 
-std::vector<std::string> Hive::SubKeyNames(int64_t key) {
-  std::vector<std::string> names;
+}  // namespace
+
+std::vector<std::string> Hive::ValueNames(int64_t key) {
   std::lock_guard<std::mutex> g(lock_);
-  Statement s(db_.get(), "SELECT name FROM keys WHERE parent = ?1 ORDER BY name");
-  s.Bind(1, key);
-  while (s.Step() == SQLITE_ROW) names.push_back(s.Text(0));
-  return names;
+  return NamesOf(db_.get(), "SELECT name FROM vals WHERE key = ?1 ORDER BY name", key);
+}
+
+std::vector<std::string> Hive::SubKeyNames(int64_t key) {
+  std::lock_guard<std::mutex> g(lock_);
+  return NamesOf(db_.get(), "SELECT name FROM keys WHERE parent = ?1 ORDER BY name", key);
 }
 
 HiveTree Hive::Export(RegRoot root) {

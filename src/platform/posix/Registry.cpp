@@ -8,17 +8,13 @@
 
 #include "platform/posix/Hive.h"
 #include "platform/posix/PosixPlatform.h"
+#include "base/NoCase.h"
 
 namespace platform::posix {
 
 namespace {
 
 using Fallback = std::function<RegValue(const std::string& lowerName)>;
-
-std::string Lower(std::string s) {
-  std::transform(s.begin(), s.end(), s.begin(), [](unsigned char c) { return std::tolower(c); });
-  return s;
-}
 
 // The path without doubled, leading or trailing separators, in lower case.
 std::string NormalPath(const std::string& path) {
@@ -28,7 +24,7 @@ std::string NormalPath(const std::string& path) {
     out += c;
   }
   if (!out.empty() && out.back() == '\\') out.pop_back();
-  return Lower(out);
+  return LowerText(out);
 }
 
 const char kInternational[] = "control panel\\international";
@@ -63,9 +59,9 @@ std::string MachineOnly(Hive& machine) {
 // Key names of two layers, each once, in order ignoring case.
 std::vector<std::string> Merged(std::vector<std::string> a, const std::vector<std::string>& b) {
   for (const auto& name : b)
-    if (std::none_of(a.begin(), a.end(), [&](const std::string& n) { return Lower(n) == Lower(name); }))
+    if (std::none_of(a.begin(), a.end(), [&](const std::string& n) { return SameTextNoCase(n, name); }))
       a.push_back(name);
-  std::sort(a.begin(), a.end(), [](const std::string& x, const std::string& y) { return Lower(x) < Lower(y); });
+  std::sort(a.begin(), a.end(), LessNoCase);
   return a;
 }
 
@@ -84,7 +80,7 @@ class HiveKey : public RegistryKey {
     RegValue v;
     if (id_) v = hive_->Read(id_, name);
     if (v.type == RegType::Missing && belowId_) v = below_->Read(belowId_, name);
-    if (v.type == RegType::Missing && fallback_) v = fallback_(Lower(name));
+    if (v.type == RegType::Missing && fallback_) v = fallback_(LowerText(name));
     return v;
   }
   bool WriteDword(const std::string& name, uint32_t value) override {

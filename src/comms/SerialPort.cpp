@@ -1,13 +1,14 @@
-#include "comms/serial.h"
+#include "comms/SerialPort.h"
 
 #include <algorithm>
 #include <cmath>
 #include <stdexcept>
 
 #include "platform/Platform.h"
-#include "support/Conversions.h"
+#include "support/FlagHold.h"
 #include "support/LogOutput.h"
 #include "support/SystemHelpers.h"
+#include "support/Text.h"
 #include "ui/Application.h"
 #include "ui/ExceptionReporting.h"
 
@@ -15,24 +16,13 @@ using Clock = std::chrono::steady_clock;
 
 namespace {
 
-std::atomic<TPortHost*> g_host{nullptr};
-std::atomic<bool> g_cancelled{false};
-// Set in every receive thread: Touch there never opens a port.
-thread_local bool tl_receiveThread = false;
-
 constexpr int32_t kReadStep = 1000;
-constexpr int32_t kWriteStep = 4000;
 constexpr int32_t kLongText = 5000;
 // Discarded input beyond this many bytes is counted, not logged.
 constexpr size_t kFlushLogged = 4000;
 constexpr uint32_t kLineBitsCleared = 0x7FFF;
 constexpr uint32_t kLineBitsHardwareFlow = 0x539D;
 constexpr uint32_t kLineBitsSoftwareFlow = 0x5391;
-
-bool OnWindowThread() {
-  auto* app = ui::GetApplication();
-  return app && app->IsWindowThread();
-}
 
 std::chrono::milliseconds DaysToDuration(double days) {
   return std::chrono::milliseconds(static_cast<int64_t>(std::llround(days * 86400000.0)));
@@ -42,6 +32,8 @@ void Pause(int ms) { std::this_thread::sleep_for(std::chrono::milliseconds(ms));
 
 void WriteLogLine(const std::string& Text) { GetLogOutput()->Write(Text, true, true); }
 
+}  // namespace
+
 platform::SerialPorts* SerialService() {
   try {
     return platform::GetPlatform().serial.get();
@@ -49,199 +41,6 @@ platform::SerialPorts* SerialService() {
     return nullptr;
   }
 }
-
-}  // namespace
-
-TPortHost* GetPortHost() { return g_host.load(); }
-void SetPortHost(TPortHost* Host) { g_host.store(Host); }
-
-void ProcessPendingMessages() {
-  auto* app = ui::GetApplication();
-  if (app && app->IsWindowThread()) app->ProcessMessages();
-}
-
-void SetPortWaitsCancelled(bool Cancelled) { g_cancelled.store(Cancelled); }
-bool PortWaitsCancelled() { return g_cancelled.load(); }
-
-bool MainWindowHoldsPort() {
-  if (g_cancelled.load()) return false;
-  TPortHost* host = GetPortHost();
-  return host == nullptr || host->HoldsPort();
-}
-
-// ---------------------------------------------------------------- TCharQueue
-
-TCharQueue::TCharQueue(int32_t Capacity) : FCapacity(std::max<int32_t>(Capacity, 2)) { Clear(); }
-
-bool TCharQueue::OwnerIsNoPort() const { return FOwner != nullptr && FOwner->IsNoPort(); }
-
-bool TCharQueue::Put(uint8_t Ch) {
-  if (OwnerIsNoPort()) return false;
-  const bool windowThread = OnWindowThread();
-  std::unique_lock<std::mutex> l(FLock);
-  const uint64_t stops = FStops;
-  for (;;) {
-    if (FHead != FTail) {
-      FBuffer[FHead] = Ch;
-      FHead = Next(FHead);
-      FCount.fetch_add(1, std::memory_order_relaxed);
-      return true;
-    }
-    // Full. A port that stops (or has stopped) will never drain the queue.
-    if (!FPortOpen || FStops != stops) return false;
-    if (windowThread) {
-      l.unlock();
-      ProcessPendingMessages();
-      if (!MainWindowHoldsPort()) return false;
-      l.lock();
-      if (FHead == FTail && FPortOpen && FStops == stops)
-        FRoom.wait_for(l, std::chrono::milliseconds(50));
-    } else {
-      // The main window is asked only on its own thread.
-      if (PortWaitsCancelled()) return false;
-      FRoom.wait_for(l, std::chrono::milliseconds(1000));
-    }
-  }
-}
-
-int32_t TCharQueue::PutBlock(const uint8_t* Bytes, int32_t Count) {
-  if (OwnerIsNoPort()) return 0;
-  std::lock_guard<std::mutex> l(FLock);
-  int32_t n = 0;
-  for (; n < Count && FHead != FTail; ++n) {
-    FBuffer[FHead] = Bytes[n];
-    FHead = Next(FHead);
-  }
-  FCount.fetch_add(n, std::memory_order_relaxed);
-  return n;
-}
-
-int32_t TCharQueue::Get() {
-  if (OwnerIsNoPort()) return -1;
-  int32_t ch;
-  {
-    std::lock_guard<std::mutex> l(FLock);
-    int32_t slot = Next(FTail);
-    if (slot == FHead) return -1;
-    FTail = slot;
-    FCount.fetch_sub(1, std::memory_order_relaxed);
-    ch = FBuffer[slot];
-  }
-  FRoom.notify_all();
-  return ch;
-}
-
-int32_t TCharQueue::GetBlock(std::string& Buffer) {
-  int32_t n = 0;
-  {
-    std::lock_guard<std::mutex> l(FLock);
-    const int32_t room = static_cast<int32_t>(Buffer.size());
-    while (n < room) {
-      int32_t slot = Next(FTail);
-      if (slot == FHead) break;
-      FTail = slot;
-      FCount.fetch_sub(1, std::memory_order_relaxed);
-      Buffer[static_cast<size_t>(n++)] = static_cast<char>(FBuffer[slot]);
-    }
-  }
-  if (n > 0) FRoom.notify_all();
-  return n;
-}
-
-bool TCharQueue::IsEmpty() {
-  if (OwnerIsNoPort()) return true;
-  std::lock_guard<std::mutex> l(FLock);
-  return Next(FTail) == FHead;
-}
-
-void TCharQueue::Clear() {
-  {
-    std::lock_guard<std::mutex> l(FLock);
-    FBuffer.assign(static_cast<size_t>(FCapacity), 0);
-    FCount.store(0);
-    FHead = 0;
-    FTail = FCapacity - 1;
-  }
-  FRoom.notify_all();
-}
-
-void TCharQueue::SetPortOpen(bool Open) {
-  {
-    std::lock_guard<std::mutex> l(FLock);
-    FPortOpen = Open;
-    if (!Open) ++FStops;
-  }
-  FRoom.notify_all();
-}
-
-// --------------------------------------------------------------- TCommThread
-
-TCommThread::TCommThread(TSerial* Owner) : FOwner(Owner) {}
-
-TCommThread::~TCommThread() {
-  Terminate();
-  WaitFor();
-}
-
-void TCommThread::Start() {
-  if (!FThread.joinable()) FThread = std::thread([this] { Execute(); });
-}
-
-void TCommThread::Terminate() {
-  {
-    std::lock_guard<std::mutex> l(FSleepLock);
-    FTerminated = true;
-  }
-  FWake.notify_all();
-}
-
-void TCommThread::WaitFor() {
-  if (FThread.joinable() && FThread.get_id() != std::this_thread::get_id()) FThread.join();
-}
-
-void TCommThread::Execute() {
-  tl_receiveThread = true;
-  if (auto* ports = SerialService()) ports->RaiseThreadPriority();
-  for (;;) {
-    {
-      std::unique_lock<std::mutex> l(FSleepLock);
-      FWake.wait_for(l, std::chrono::milliseconds(50), [this] { return FTerminated.load(); });
-    }
-    if (FTerminated) return;
-    try {
-      Pass();
-    } catch (...) {
-      ReportException("TCommThread.execute", "Error reading from serial port",
-                      std::current_exception());
-    }
-  }
-}
-
-void TCommThread::Pass() {
-  TSerial* s = FOwner;
-  if (s->IsNoPort() || !s->HandleValid()) return;
-  if (s->FEventMask.load() == 0 && s->FHandle) s->FEventMask = s->FHandle->PollEvents();
-  uint32_t mask = s->FEventMask.load();
-  if (mask != 0) {
-    mask &= platform::kEvRxChar | platform::kEvTxEmpty;
-    if (mask & platform::kEvRxChar) {
-      mask &= ~platform::kEvRxChar;
-      while (!FTerminated && s->ReadAvailable()) {
-      }
-    }
-    if (mask & platform::kEvTxEmpty) {
-      mask &= ~platform::kEvTxEmpty;
-      if (!s->FOutQueue.IsEmpty()) s->WriteQueued();
-    }
-    s->FEventMask = mask;
-  }
-  if (!s->FOutQueue.IsEmpty() && (!s->FSending || s->FOutQueue.Count() > kWriteStep))
-    s->WriteQueued();
-  else if (s->FInQueue.IsEmpty())
-    s->ReadAvailable();
-}
-
-// -------------------------------------------------------------------- TSerial
 
 // The idle timer lives on the window thread. A Touch on the receive thread
 // hands its restart over through this link, which the port cuts when it goes.
@@ -315,7 +114,7 @@ void TSerial::ClearCommErrors() {
 }
 
 bool TSerial::OnOwnerThread() {
-  if (tl_receiveThread) return false;
+  if (TCommThread::OnReceiveThread()) return false;
   auto* app = ui::GetApplication();
   return !app || app->IsWindowThread();
 }
@@ -534,10 +333,7 @@ bool TSerial::ReadAvailable() {
     else
       Pause(1);
   }
-  struct Release {
-    std::atomic<int32_t>& Flag;
-    ~Release() { Flag = 0; }
-  } release{FReadBusy};
+  const support::FlagHold release(FReadBusy);
   if (!FHandle) return false;
   // Never more than the input queue has room for: a read step that waited
   // for room would wait on a reader that may itself wait for this step. The
@@ -563,10 +359,7 @@ bool TSerial::ReadAvailable() {
 bool TSerial::WriteQueued() {
   if (IsNoPort()) return true;
   if (FWriteBusy.exchange(1) != 0) return false;
-  struct Release {
-    std::atomic<int32_t>& Flag;
-    ~Release() { Flag = 0; }
-  } release{FWriteBusy};
+  const support::FlagHold release(FWriteBusy);
   if (FOutQueue.IsEmpty() || !FHandle) return false;
   int32_t n = 0;
   try {

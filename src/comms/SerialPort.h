@@ -2,124 +2,27 @@
 // the two character queues, the idle timer and the port's status fields.
 #pragma once
 #include <atomic>
-#include <chrono>
-#include <condition_variable>
 #include <cstdint>
 #include <functional>
 #include <memory>
 #include <mutex>
 #include <string>
-#include <thread>
-#include <vector>
 
 #include "base/Types.h"
+#include "comms/CharQueue.h"
+#include "comms/CommThread.h"
+#include "comms/PortHost.h"
 #include "platform/SerialDevice.h"
 
 namespace ui {
 class Timer;
 }
 
-class TSerial;
-
-// A progress window shown while a long text is sent.
-class TSendProgress {
- public:
-  virtual ~TSendProgress() = default;
-  virtual void SetProgress(double Fraction) = 0;
-};
-
-// What a port asks of the main window, which implements this (tests use a fake).
-class TPortHost {
- public:
-  virtual ~TPortHost() = default;
-  // The main window still holds a cutter port; a port's waits end once it does not.
-  virtual bool HoldsPort() = 0;
-  // A second transmit progress window for a long send, owned by the main
-  // window, placed under the transmit progress window, at 0 and shown; none
-  // when the transmit progress window does not exist.
-  virtual std::unique_ptr<TSendProgress> CreateSendProgress(const std::string& Caption) = 0;
-};
-
-// The installed host (none: a port is always held, no progress window).
-TPortHost* GetPortHost();
-void SetPortHost(TPortHost* Host);
-
-// Once set, every wait of every port ends at its next check as if the port
-// had been let go: the window is closing or the process is ending. Tests set
-// it back to false between cases.
-void SetPortWaitsCancelled(bool Cancelled);
-bool PortWaitsCancelled();
-
-// A ring buffer of bytes under a lock; one slot always stays free.
-class TCharQueue {
- public:
-  explicit TCharQueue(int32_t Capacity);
-
-  // Waits while the queue is full. False when the byte was dropped: the owner
-  // is a no-port, or the port closed while the byte waited for room, or the
-  // wait ended (on the window thread: the main window let go of its port;
-  // on any thread: port waits were cancelled).
-  bool Put(uint8_t Ch);
-  // Puts as many of the bytes as there is room for, without waiting; the
-  // number put.
-  int32_t PutBlock(const uint8_t* Bytes, int32_t Count);
-  int32_t Get();
-  // Bytes taken into Buffer from its first position, at most its length.
-  int32_t GetBlock(std::string& Buffer);
-  bool IsEmpty();
-  void Clear();
-
-  // Whether the port behind the queue runs; a Put that waits for room gives
-  // up when it stops, so a closing port never waits on a full queue.
-  void SetPortOpen(bool Open);
-  // Read without the lock by the idle timer, the receive thread and Send.
-  int32_t Count() const { return FCount.load(std::memory_order_relaxed); }
-  int32_t Capacity() const { return FCapacity; }
-  // Free slots, read without the lock: only the one reader of a port adds
-  // to its input queue, so the room it sees can only grow meanwhile.
-  int32_t Room() const { return FCapacity - 1 - Count(); }
-
-  TSerial* FOwner = nullptr;
-
- private:
-  bool OwnerIsNoPort() const;
-  int32_t Next(int32_t Slot) const { return Slot + 1 == FCapacity ? 0 : Slot + 1; }
-
-  int32_t FCapacity;
-  int32_t FHead = 0;
-  int32_t FTail = 0;
-  std::vector<uint8_t> FBuffer;
-  std::mutex FLock;
-  std::atomic<int32_t> FCount{0};
-  std::condition_variable FRoom;  // signalled when a byte is taken or the port stops
-  bool FPortOpen = true;
-  uint64_t FStops = 0;  // counts SetPortOpen(false), so a waiting Put sees every stop
-};
-
-// The receive thread of one open port.
-class TCommThread {
- public:
-  explicit TCommThread(TSerial* Owner);
-  ~TCommThread();
-  void Start();
-  // Asks the thread to end; it notices at the start of its next pass.
-  void Terminate();
-  void WaitFor();
-  bool Terminated() const { return FTerminated.load(); }
-
-  TSerial* FOwner;
-
- private:
-  void Execute();
-  void Pass();
-  std::thread FThread;
-  std::atomic<bool> FTerminated{false};
-  std::mutex FSleepLock;
-  std::condition_variable FWake;
-};
-
 class TSerial : public std::enable_shared_from_this<TSerial> {
  public:
+  // Bytes handed to the device in one write.
+  static constexpr int32_t kWriteStep = 4000;
+
   // Builds the port and tries to open it before it returns.
   static std::shared_ptr<TSerial> Create(const std::string& PortName, int32_t BaudRate,
                                          uint8_t Parity, int32_t DataBits, uint8_t StopBits,
@@ -247,7 +150,5 @@ class TSerial : public std::enable_shared_from_this<TSerial> {
   std::shared_ptr<IdleLink> FIdleLink;
 };
 
-// Pending window messages, when called on the window thread.
-void ProcessPendingMessages();
-// A message operation's wait ends when the main window has let go of its port.
-bool MainWindowHoldsPort();
+// The platform's serial ports; none when no platform is installed.
+platform::SerialPorts* SerialService();
