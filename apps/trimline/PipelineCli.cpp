@@ -159,8 +159,13 @@ std::string SettlePlacement(Tmain110form& form, Toption& run, const std::string&
 }
 
 PipelineRun::PipelineRun(const std::string& command, const std::string& failure, Toption& run,
-                         int w, int h)
-    : picture(w, h), host(picture.Canvas(), [this] { picture.ResetToSize(); }) {
+                         int w, int h, Preview preview)
+    : picture(preview == Preview::Drawn ? w : 1, preview == Preview::Drawn ? h : 1),
+      unseen(w, h),
+      host(preview == Preview::Drawn ? picture.Canvas() : unseen,
+           [this, preview] {
+             if (preview == Preview::Drawn) picture.ResetToSize();
+           }) {
   host.FPrefix = "trimline " + command;
   host.FFailure = failure;
   form.SetHost(&host);

@@ -37,6 +37,23 @@ class PreviewPicture {
   int w_, h_;
 };
 
+// A preview nobody sees (a cut's, a plan's): its size places the artwork as
+// the window's would, and its drawing costs nothing.
+class UnseenCanvas : public ui::Canvas {
+ public:
+  UnseenCanvas(int w, int h) : w_(w), h_(h) {}
+  void SetPenColor(uint32_t) override {}
+  void MoveTo(int32_t, int32_t) override {}
+  void LineTo(int32_t, int32_t) override {}
+  void PolyBezier(const TPixelPoint[4]) override {}
+  void FillRect(int32_t, int32_t, int32_t, int32_t, uint32_t) override {}
+  int32_t Width() const override { return w_; }
+  int32_t Height() const override { return h_; }
+
+ private:
+  int32_t w_, h_;
+};
+
 // The options the pipeline commands share (functions: the commands' syntax
 // is made while the program's statics are.)
 OptionSyntax OriginOption();
@@ -88,9 +105,11 @@ std::string SettlePlacement(Tmain110form& form, Toption& run, const std::string&
 
 // The console's messages for a pipeline command, and the form wired to it.
 struct PipelineRun {
+  enum class Preview { Drawn, Unseen };
   PipelineRun(const std::string& command, const std::string& failure, Toption& run, int w = 940,
-              int h = 400);
+              int h = 400, Preview preview = Preview::Drawn);
   PreviewPicture picture;
+  UnseenCanvas unseen;
   pipeline::TConsoleHost host;
   Tmain110form form;
 };

@@ -42,7 +42,7 @@ int RunCut(const cli::Args& args) {
   cli::UseNodeFile(cli::PositionalOf(args, kSyntax), o);
   const std::string queue = cli::ListedQueue(given);
 
-  cli::PipelineRun run("cut", "cut failed", o);
+  cli::PipelineRun run("cut", "cut failed", o, 940, 400, cli::PipelineRun::Preview::Unseen);
   run.host.FPrinter = queue;
   run.host.FCheckHeight = !height.empty();
   run.host.FCutterHeight = steps;

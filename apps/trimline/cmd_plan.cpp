@@ -103,7 +103,7 @@ int RunPlan(const cli::Args& args) {
     ~Release() { driver::RemovePortSink(sink); }
   } release{keep};
 
-  cli::PipelineRun run("plan", "plan failed", o);
+  cli::PipelineRun run("plan", "plan failed", o, 940, 400, cli::PipelineRun::Preview::Unseen);
   run.host.FPrinter = queue;
   cli::SettlePlacement(run.form, o, queue);
   const bool ok = run.form.Cut();

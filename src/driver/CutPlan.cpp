@@ -454,18 +454,30 @@ class TwoOpt {
     // closed path's entry may have moved since the last run.
     FEnds.resize(FPaths.size());
     for (const auto& o : FOrder) FEnds[o.Index] = EndsOf(FPaths[o.Index], {o.Index, false, o.StartVertex});
+    // The moves walk runs of slots: each slot is one word, so a walk reads
+    // memory in order instead of three tables at random.
+    FSlots.resize(FOrder.size());
+    FStart.resize(FPaths.size());
+    for (size_t k = 0; k < FOrder.size(); ++k) {
+      const OrderedPath& o = FOrder[k];
+      FStart[o.Index] = o.StartVertex;
+      FSlots[k] = o.Index << 3 | (FParent[o.Index] != kNone ? kParented : 0) |
+                  (FPaths[o.Index].Closed ? kClosed : 0) | (o.Reversed ? kReversed : 0);
+    }
+    FEdge.resize(FOrder.size());
+    for (long k = 0; k < long(FOrder.size()); ++k) FEdge[size_t(k)] = Dist(Out(k - 1), In(k));
     for (int pass = 0; pass < MaxPasses; ++pass) {
       bool better = false;
       for (long i = -1; i + 1 < long(FOrder.size()); ++i) {
         R.At(From + (To - From) * (pass + double(i + 1) / double(FOrder.size())) / MaxPasses);
         // New edge from the end of slot i to the end of another path.
         if (i >= 0)
-          for (size_t c : FNear[FOrder[size_t(i)].Index]) {
+          for (size_t c : FNear[IndexAt(i)]) {
             long j = long(FPos[c]);
             better |= j > i ? Try(i, j) : j < i && Try(j, i);
           }
         // New edge from the start of slot i+1 to the start of another path.
-        for (size_t c : FNear[FOrder[size_t(i + 1)].Index]) {
+        for (size_t c : FNear[IndexAt(i + 1)]) {
           long j = long(FPos[c]);
           better |= j > i + 1 ? Try(i, j - 1) : j < i + 1 && Try(j - 1, i);
         }
@@ -473,17 +485,22 @@ class TwoOpt {
       }
       if (!better) break;
     }
+    for (size_t k = 0; k < FOrder.size(); ++k)
+      FOrder[k] = {IndexAt(long(k)), (FSlots[k] & kReversed) != 0, FStart[IndexAt(long(k))]};
   }
 
  private:
+  // A slot: the path's index above three flags.
+  static constexpr size_t kReversed = 1, kClosed = 2, kParented = 4;
+  size_t IndexAt(long k) const { return FSlots[size_t(k)] >> 3; }
   PlotPoint In(long k) const {
-    const OrderedPath& o = FOrder[size_t(k)];
-    return o.Reversed ? FEnds[o.Index].Out : FEnds[o.Index].In;
+    const Ends& e = FEnds[IndexAt(k)];
+    return FSlots[size_t(k)] & kReversed ? e.Out : e.In;
   }
   PlotPoint Out(long k) const {
     if (k < 0) return FFrom;
-    const OrderedPath& o = FOrder[size_t(k)];
-    return o.Reversed ? FEnds[o.Index].In : FEnds[o.Index].Out;
+    const Ends& e = FEnds[IndexAt(k)];
+    return FSlots[size_t(k)] & kReversed ? e.In : e.Out;
   }
 
   void Neighbours() {
@@ -515,23 +532,32 @@ class TwoOpt {
     if (J <= I || J >= long(FOrder.size()) || J - I > kMaxRun) return false;
     long n = long(FOrder.size());
     PlotPoint before = Out(I), first = In(I + 1), last = Out(J);
-    double was = Dist(before, first), now = Dist(before, last);
+    double was = FEdge[size_t(I + 1)], now = Dist(before, last);
+    if (J + 1 < n) was += FEdge[size_t(J + 1)];
+    else if (FTo) was += Dist(last, *FTo);
+    // The second new edge only adds: most moves are refused before it.
+    if (now >= was - 1e-9) return false;
+    double joint = 0;
     if (J + 1 < n || FTo) {
-      PlotPoint next = J + 1 < n ? In(J + 1) : *FTo;
-      was += Dist(last, next);
-      now += Dist(first, next);
+      joint = Dist(first, J + 1 < n ? In(J + 1) : *FTo);
+      now += joint;
     }
     if (now >= was - 1e-9) return false;
     for (long k = I + 1; k <= J; ++k) {
-      size_t p = FParent[FOrder[size_t(k)].Index];
-      if (p != kNone && long(FPos[p]) > I && long(FPos[p]) <= J) return false;
+      if (!(FSlots[size_t(k)] & kParented)) continue;
+      size_t p = FParent[IndexAt(k)];
+      if (long(FPos[p]) > I && long(FPos[p]) <= J) return false;
     }
-    std::reverse(FOrder.begin() + (I + 1), FOrder.begin() + (J + 1));
+    std::reverse(FSlots.begin() + (I + 1), FSlots.begin() + (J + 1));
     for (long k = I + 1; k <= J; ++k) {
-      OrderedPath& o = FOrder[size_t(k)];
-      if (!FPaths[o.Index].Closed) o.Reversed = !o.Reversed;
-      FPos[o.Index] = size_t(k);
+      size_t& s = FSlots[size_t(k)];
+      if (!(s & kClosed)) s ^= kReversed;
+      FPos[s >> 3] = size_t(k);
     }
+    // The edges within the run are the same, met the other way round.
+    std::reverse(FEdge.begin() + (I + 2), FEdge.begin() + (J + 1));
+    FEdge[size_t(I + 1)] = Dist(before, last);
+    if (J + 1 < n) FEdge[size_t(J + 1)] = joint;
     return true;
   }
 
@@ -543,6 +569,9 @@ class TwoOpt {
   std::vector<size_t> FPos;
   std::vector<std::vector<size_t>> FNear;
   std::vector<Ends> FEnds;  // by path, not reversed
+  std::vector<size_t> FSlots;  // the order while a run lasts
+  std::vector<size_t> FStart;  // by path: where a closed path is entered
+  std::vector<double> FEdge;   // by slot: the travel into it, as Dist gives it
 };
 
 // Each closed path entered at the point that joins its neighbours best.

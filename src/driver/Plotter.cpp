@@ -102,6 +102,20 @@ void Flatten(PlotPoint p0, PlotPoint p1, PlotPoint p2, PlotPoint p3, int Depth,
   Flatten(m, e, c, p3, Depth + 1, Out);
 }
 
+// The most points Flatten gives the curve: a piece's inner control points lie
+// within its largest second difference of its chord, and each halving
+// quarters that difference, so no piece is halved once it is within the
+// flatness. (A wrong bound would only make a reservation too small.)
+size_t FlatPointsBound(PlotPoint p0, PlotPoint p1, PlotPoint p2, PlotPoint p3) {
+  auto second = [](PlotPoint a, PlotPoint b, PlotPoint c) {
+    return std::hypot(a.X - 2 * b.X + c.X, a.Y - 2 * b.Y + c.Y);
+  };
+  double m = std::max(second(p0, p1, p2), second(p1, p2, p3)) + 1e-6;
+  int depth = 0;
+  for (; depth < 24 && m > kFlatness; ++depth) m /= 4;
+  return size_t(1) << depth;
+}
+
 }  // namespace
 
 namespace {
@@ -138,20 +152,48 @@ void ForEachPlotLine(const Drawing& D, const JobSettings& S,
                      const std::function<void(size_t Lines, size_t Points)>& Sizes) {
   if (D.Empty()) return;
   Transform t = TransformOf(S);
-  // The flattening is done twice (for the bounds, then for the lines) rather
-  // than holding every flattened point.
+  // The bounds of the flattened lines without flattening them all: first the
+  // points the lines pass through, then only the curves whose control points
+  // reach past those (a flattened point lies within its curve's control
+  // points, halving never leaves them). Points are counted at most.
   double minX = std::numeric_limits<double>::max(), minY = minX;
   double maxY = std::numeric_limits<double>::lowest();
-  std::vector<PlotPoint> line;
-  size_t lines = 0, points = 0;
-  ForEachFlatLine(D, t, line, [&](const std::vector<PlotPoint>& l) {
-    ++lines, points += l.size();
-    for (const auto& p : l) {
-      minX = std::min(minX, p.X);
-      minY = std::min(minY, p.Y);
-      maxY = std::max(maxY, p.Y);
+  auto take = [&](PlotPoint p) {
+    minX = std::min(minX, p.X);
+    minY = std::min(minY, p.Y);
+    maxY = std::max(maxY, p.Y);
+  };
+  const auto& kinds = D.Kinds();
+  const auto& pts = D.Points();
+  size_t lines = 1, points = 0;
+  PlotPoint at{};
+  for (size_t e = 0, k = 0; e < kinds.size(); ++e) {
+    if (kinds[e] != Drawing::Curve) {
+      lines += kinds[e] == Drawing::Start && e > 0;
+      take(at = t(pts[k++]));
+      ++points;
+      continue;
     }
-  });
+    const PlotPoint end = t(pts[k + 2]);
+    points += FlatPointsBound(at, t(pts[k]), t(pts[k + 1]), end);
+    take(at = end);
+    k += 3;
+  }
+  std::vector<PlotPoint> line;
+  for (size_t e = 0, k = 0; e < kinds.size(); ++e) {
+    if (kinds[e] != Drawing::Curve) {
+      at = t(pts[k++]);
+      continue;
+    }
+    const PlotPoint c1 = t(pts[k]), c2 = t(pts[k + 1]), end = t(pts[k + 2]);
+    k += 3;
+    if (std::min(c1.X, c2.X) < minX || std::min(c1.Y, c2.Y) < minY || std::max(c1.Y, c2.Y) > maxY) {
+      line.assign(1, at);
+      Flatten(at, c1, c2, end, 0, line);
+      for (const auto& p : line) take(p);
+    }
+    at = end;
+  }
   // The plot moves to the origin; whole steps keep the integer points integer.
   double shiftX = -std::floor(minX), shiftY = -std::floor(minY);
   double across = std::ceil(maxY) - std::floor(minY);

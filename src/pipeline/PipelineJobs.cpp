@@ -292,6 +292,9 @@ void Tmain110form::SendCutJob(pipeline::TPipelineHost& host, TPrinter& printer) 
   LoadPlacement();
   DrawAllNodes();
   if (host.CancelRequested()) throw support::Exception("the window was closed during the cut");
+  // The next extents pass works the directions out again; the driver plans
+  // the job at its end, the larger the job the more room it needs.
+  decltype(FDirections)().swap(FDirections);
   printer.EndJob();
   FJobSent = true;
   for (int i = 0; i < 100; ++i) {

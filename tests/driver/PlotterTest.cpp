@@ -221,3 +221,51 @@ TEST(Plotter, RepeatCountIsCutDownAndNegativeGapIgnored) {
 }
 
 }  // namespace
+
+namespace {
+
+// Curves whose middle reaches past every point the lines pass through: the
+// plot must still start at 0,0 and the sizes told beforehand must hold it.
+TEST(Plotter, BulgingCurvesPlaceThePlotAndFitTheToldSizes) {
+  struct Bulge {
+    const char* Name;
+    uint32_t Flags;
+  };
+  const Bulge cases[] = {{"plain", 0},
+                         {"mirrored", cutter::kMirrorX | cutter::kMirrorY},
+                         {"turned", cutter::kRotate90},
+                         {"large", cutter::kLargePlot | cutter::kRotate90}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.Name);
+    driver::Drawing d;
+    d.MoveTo(1000, 1000);
+    d.BezierTo({1000, -2000}, {1300, -2000}, {1300, 1000});  // above, far
+    d.BezierTo({4000, 1000}, {4000, 1200}, {1300, 1200});    // right
+    d.BezierTo({1250, 3000}, {1050, 4000}, {1000, 1200});    // below
+    d.BezierTo({-700, 1100}, {-900, 1100}, {1000, 1001});    // left
+    d.MoveTo(1100, 1100);
+    d.LineTo(1200, 1100);
+    d.BezierTo({1200.4, 1100.2}, {1200.6, 1100.4}, {1201, 1101});  // within a step
+    driver::JobSettings s;
+    s.OrientationFlags = c.Flags;
+    s.RepeatCount = 2;
+    size_t toldLines = 0, toldPoints = 0, lines = 0, points = 0;
+    double minX = 1e18, minY = 1e18;
+    driver::ForEachPlotLine(
+        d, s,
+        [&](const std::vector<driver::PlotPoint>& l) {
+          ++lines, points += l.size();
+          for (const auto& p : l) minX = std::min(minX, p.X), minY = std::min(minY, p.Y);
+        },
+        [&](size_t Lines, size_t Points) { toldLines = Lines, toldPoints = Points; });
+    EXPECT_GE(minX, 0);
+    EXPECT_LT(minX, 1);
+    EXPECT_GE(minY, 0);
+    EXPECT_LT(minY, 1);
+    EXPECT_EQ(toldLines, lines);
+    EXPECT_GE(toldPoints, points);
+    EXPECT_GT(points, 100u);  // the curves were flattened
+  }
+}
+
+}  // namespace
