@@ -144,7 +144,7 @@ void BM_Preview(benchmark::State& state) {
     long base = ResetPeakKb();
     ui::qt::ImageCanvas canvas(940, 400);
     pipeline::TConsoleHost host(canvas);
-    Tmain110form form;
+    Tmain110form form(o, *GetPrinterObject());
     form.SetHost(&host);
     auto t0 = std::chrono::steady_clock::now();
     double c0 = CpuSeconds();
@@ -185,7 +185,7 @@ void BM_CutToHpgl(benchmark::State& state) {
     ui::qt::ImageCanvas canvas(940, 400);
     pipeline::TConsoleHost host(canvas);
     host.FPrinter = "Trimline Cutter";
-    Tmain110form form;
+    Tmain110form form(o, *GetPrinterObject());
     form.SetHost(&host);
     auto t0 = std::chrono::steady_clock::now();
     state.ResumeTiming();

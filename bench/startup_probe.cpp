@@ -15,5 +15,5 @@ int main(int argc, char** argv) {
   ui::QtApplication app;
   FirstPreviewReport request;
   request.report = argv[1];
-  return RunProgram(app, request);
+  return RunProgram(app, ProcessContext, request);
 }

@@ -3,6 +3,7 @@
 
 #include "app/Startup.h"
 #include "platform/Platform.h"
+#include "settings/AppContext.h"
 
 #ifdef _WIN32
 #include "ui/win32/Win32Application.h"
@@ -38,5 +39,7 @@ int main() {
   });
 #endif
   Backend app;
-  return RunProgram(app);
+  // The process's settings and printer object, made where the start-up
+  // order reaches the windows.
+  return RunProgram(app, ProcessContext);
 }

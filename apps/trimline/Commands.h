@@ -2,14 +2,34 @@
 // registers itself here.
 #pragma once
 #include <functional>
+#include <optional>
 #include <stdexcept>
 #include <string>
 #include <vector>
 
+#include "settings/AppContext.h"
+
 namespace cli {
 
 using Args = std::vector<std::string>;
-using Handler = std::function<int(const Args& args)>;
+
+// The program's context as main() hands it to a command: made when the
+// command first asks for it, so a command that needs no settings or printer
+// reads no store.
+class Context {
+ public:
+  explicit Context(std::function<AppContext()> Make) : make_(std::move(Make)) {}
+  AppContext& Get() {
+    if (!made_) made_.emplace(make_());
+    return *made_;
+  }
+
+ private:
+  std::function<AppContext()> make_;
+  std::optional<AppContext> made_;
+};
+
+using Handler = std::function<int(const Args& args, Context& context)>;
 
 struct Command {
   std::string name;

@@ -53,7 +53,7 @@ void ParseSize(const std::string& text, int& w, int& h) {
   h = b;
 }
 
-RunSettings::RunSettings() : stored_(*GetOptions()), run_(stored_) {}
+RunSettings::RunSettings(AppContext& context) : stored_(context.Options), run_(stored_) {}
 
 void RunSettings::PutBackStored() { stored_.SaveOptions(); }
 
@@ -125,22 +125,22 @@ std::string UseNodeFile(const std::vector<std::string>& positional, Toption& run
   return path;
 }
 
-std::string ListedQueue(const std::string& name) {
-  for (const std::string& listed : GetPrinterObject()->PrinterTexts())
+std::string ListedQueue(TPrinter& printer, const std::string& name) {
+  for (const std::string& listed : printer.PrinterTexts())
     if (SameTextNoCase(listed, name)) return listed;
   // The window only offers listed queues; an unlisted name would fail later
   // as a printer without the cutter's driver.
   throw std::runtime_error("there is no printer queue named \"" + name + "\"");
 }
 
-std::string PlacementQueue(const std::string& given, const Toption& run) {
-  if (!given.empty()) return ListedQueue(given);
-  const std::vector<std::string> listed = GetPrinterObject()->PrinterTexts();
+std::string PlacementQueue(TPrinter& printer, const std::string& given, const Toption& run) {
+  if (!given.empty()) return ListedQueue(printer, given);
+  const std::vector<std::string> listed = printer.PrinterTexts();
   if (!run.FPrinterName.empty())
     for (const std::string& q : listed)
       if (SameTextNoCase(q, run.FPrinterName)) return q;
   for (const std::string& q : listed)
-    if (IsCutterDriver(q)) return q;
+    if (IsCutterDriver(printer, q)) return q;
   return {};
 }
 
@@ -159,26 +159,25 @@ std::string SettlePlacement(Tmain110form& form, Toption& run, const std::string&
 }
 
 PipelineRun::PipelineRun(const std::string& command, const std::string& failure, Toption& run,
-                         int w, int h, Preview preview)
+                         TPrinter& printer, int w, int h, Preview preview)
     : picture(preview == Preview::Drawn ? w : 1, preview == Preview::Drawn ? h : 1),
       unseen(w, h),
       host(preview == Preview::Drawn ? picture.Canvas() : unseen,
            [this, preview] {
              if (preview == Preview::Drawn) picture.ResetToSize();
-           }) {
+           }),
+      form(run, printer) {
   host.FPrefix = "trimline " + command;
   host.FFailure = failure;
   form.SetHost(&host);
-  form.SetOptions(&run);
 }
 
-std::string JobDestination(const std::string& queue) {
+std::string JobDestination(platform::Spooler& spooler, const std::string& queue) {
   const std::string line = LastJobDestination();
   const std::string job = "Cut job ";
   if (line.rfind(job, 0) == 0) return line.substr(job.size());
   if (!line.empty()) return line;
   // The system's spooler takes the job on to the queue's port.
-  platform::Spooler& spooler = GetPrinterObject()->Spooler();
   std::string error;
   if (auto q = spooler.OpenQueue(queue, false))
     if (auto details = spooler.QueueDetails(*q, error); details && !details->PortName.empty())

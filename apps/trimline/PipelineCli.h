@@ -63,11 +63,11 @@ OptionSyntax PngOption();
 // "--size WxH"; the default is the preview area of the main window's design size.
 void ParseSize(const std::string& text, int& w, int& h);
 
-// The settings of one run: the command line's choices go into a copy, so
-// they never change what is stored.
+// The settings of one run: the command line's choices go into a copy of the
+// context's settings, so they never change what is stored.
 class RunSettings {
  public:
-  RunSettings();
+  explicit RunSettings(AppContext& context);
   Toption& Run() { return run_; }
   // A cut saves the settings it ran with, as the window keeps its choices;
   // this puts the stored ones back.
@@ -91,23 +91,24 @@ std::string UseNodeFile(const std::vector<std::string>& positional, Toption& run
 // Why a build without the SVG import refuses a drawing.
 extern const char* const kNoSvgImport;
 
-// The queue as the spooler lists it; fails naming it when there is none.
-std::string ListedQueue(const std::string& name);
+// The queue as the printer object lists it; fails naming it when there is none.
+std::string ListedQueue(TPrinter& printer, const std::string& name);
 // The queue whose driver places the artwork: the one given, else the one
 // chosen last while it is listed, else the first with the cutter's driver;
 // empty when there is none.
-std::string PlacementQueue(const std::string& given, const Toption& run);
+std::string PlacementQueue(TPrinter& printer, const std::string& given, const Toption& run);
 
 // The driver properties a cut through Queue runs with, for this run only:
 // the saved ones when they carry the driver's signature, else the driver's
 // defaults (which the cut would fetch). Returns what the placement follows.
 std::string SettlePlacement(Tmain110form& form, Toption& run, const std::string& queue);
 
-// The console's messages for a pipeline command, and the form wired to it.
+// The console's messages for a pipeline command, and the form wired to it,
+// on the run's settings and the context's printer object.
 struct PipelineRun {
   enum class Preview { Drawn, Unseen };
-  PipelineRun(const std::string& command, const std::string& failure, Toption& run, int w = 940,
-              int h = 400, Preview preview = Preview::Drawn);
+  PipelineRun(const std::string& command, const std::string& failure, Toption& run,
+              TPrinter& printer, int w = 940, int h = 400, Preview preview = Preview::Drawn);
   PreviewPicture picture;
   UnseenCanvas unseen;
   pipeline::TConsoleHost host;
@@ -118,7 +119,8 @@ struct PipelineRun {
 // ("Cut job written to PATH", "Cut job sent to PORT (N bytes)"); empty when
 // the build's spooler does not tell.
 std::string LastJobDestination();
-// The same for the command line: "written to PATH", or the queue's port.
-std::string JobDestination(const std::string& queue);
+// The same for the command line: "written to PATH", or the queue's port
+// (asked of spooler).
+std::string JobDestination(platform::Spooler& spooler, const std::string& queue);
 
 }  // namespace cli

@@ -29,20 +29,22 @@ int32_t ParseSteps(const std::string& text) {
   return int32_t(steps);
 }
 
-int RunCut(const cli::Args& args) {
+int RunCut(const cli::Args& args, cli::Context& context) {
   const std::string given = cli::Option(args, "--queue");
   if (given.empty()) throw cli::UsageError("cut needs --queue NAME");
   // The height check of the window: on with --height STEPS; the question's
   // answer is --yes.
   const std::string height = cli::Option(args, "--height");
   const int32_t steps = height.empty() ? 0 : ParseSteps(height);
-  cli::RunSettings settings;
+  AppContext& app = context.Get();
+  cli::RunSettings settings(app);
   Toption& o = settings.Run();
   cli::ApplyOrigin(args, o);
   cli::UseNodeFile(cli::PositionalOf(args, kSyntax), o);
-  const std::string queue = cli::ListedQueue(given);
+  const std::string queue = cli::ListedQueue(app.Printer, given);
 
-  cli::PipelineRun run("cut", "cut failed", o, 940, 400, cli::PipelineRun::Preview::Unseen);
+  cli::PipelineRun run("cut", "cut failed", o, app.Printer, 940, 400,
+                       cli::PipelineRun::Preview::Unseen);
   run.host.FPrinter = queue;
   run.host.FCheckHeight = !height.empty();
   run.host.FCutterHeight = steps;
@@ -53,7 +55,7 @@ int RunCut(const cli::Args& args) {
   if (run.form.JobSent()) {
     std::printf("%s\n", run.host.FLabel.c_str());
     std::printf("placement: %s, origin %s\n", placement.c_str(), cli::OriginName(o).c_str());
-    std::printf("cut sent to %s: %s\n", queue.c_str(), cli::JobDestination(queue).c_str());
+    std::printf("cut sent to %s: %s\n", queue.c_str(), cli::JobDestination(app.Spooler, queue).c_str());
     return 0;
   }
   // A failure's cause went to standard error with the window's text.

@@ -32,8 +32,9 @@ const cli::Syntax kSyntax{
      cli::OriginOption()},
     1};
 
-int RunDemo(const cli::Args& args) {
-  cli::RunSettings settings;
+int RunDemo(const cli::Args& args, cli::Context& context) {
+  AppContext& app = context.Get();
+  cli::RunSettings settings(app);
   Toption& o = settings.Run();
   cli::ApplyOrigin(args, o);
   const std::string file = cli::UseNodeFile(cli::PositionalOf(args, kSyntax), o);
@@ -42,10 +43,10 @@ int RunDemo(const cli::Args& args) {
     png = (fs::path(platform::GetPlatform().environment->TempFolder()) / "trimline-preview.png").string();
   std::string queue = cli::Option(args, "--queue");
   if (queue.empty()) queue = kDefaultQueue;
-  if (!queue.empty()) queue = cli::ListedQueue(queue);
+  if (!queue.empty()) queue = cli::ListedQueue(app.Printer, queue);
   InitLogUnit();
 
-  cli::PipelineRun run("demo", "demo failed", o);
+  cli::PipelineRun run("demo", "demo failed", o, app.Printer);
   const std::string placement = cli::SettlePlacement(run.form, o, queue);
   if (!run.form.Preview()) return 1;  // the cause went to standard error
   if (run.form.FNodes.empty()) throw std::runtime_error("no artwork in " + file);
@@ -63,7 +64,7 @@ int RunDemo(const cli::Args& args) {
     run.form.Cut();
     settings.PutBackStored();
     if (run.form.JobSent()) {
-      std::printf("cut: sent to queue \"%s\", %s\n", queue.c_str(), cli::JobDestination(queue).c_str());
+      std::printf("cut: sent to queue \"%s\", %s\n", queue.c_str(), cli::JobDestination(app.Spooler, queue).c_str());
     } else {
       std::fprintf(stderr, "trimline demo: the cut was not sent\n");
       rc = 1;

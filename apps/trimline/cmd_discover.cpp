@@ -9,7 +9,7 @@
 
 namespace {
 
-int Discover(const cli::Args& args) {
+int Discover(const cli::Args& args, cli::Context&) {
   const cli::CommsConsole console;
   TZEPHLan lan;
   for (const auto& a : lan.FBroadcastList) std::printf("searched %s\n", a.c_str());

@@ -15,15 +15,15 @@ const cli::Syntax kSyntax{
     {cli::OriginOption(), cli::PlacementQueueOption()},
     1};
 
-int RunDump(const cli::Args& args) {
-  cli::RunSettings settings;
+int RunDump(const cli::Args& args, cli::Context& context) {
+  AppContext& app = context.Get();
+  cli::RunSettings settings(app);
   Toption& o = settings.Run();
   cli::ApplyOrigin(args, o);
   const std::string file = cli::UseNodeFile(cli::PositionalOf(args, kSyntax), o);
-  const std::string queue = cli::PlacementQueue(cli::Option(args, "--queue"), o);
+  const std::string queue = cli::PlacementQueue(app.Printer, cli::Option(args, "--queue"), o);
   InitLogUnit();
-  Tmain110form form;
-  form.SetOptions(&o);
+  Tmain110form form(o, app.Printer);
   cli::SettlePlacement(form, o, queue);
   try {
     form.ReadNodeFile(o.FNodeFilePath);

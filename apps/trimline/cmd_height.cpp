@@ -19,7 +19,7 @@ const cli::Syntax kSyntax{
      {"--timeout", "SECONDS", "the longest the whole query may take (default 7)"}},
     0};
 
-int Height(const cli::Args& args) {
+int Height(const cli::Args& args, cli::Context&) {
   const std::string name = cli::Option(args, "--port");
   double seconds = kDefaultSeconds;
   if (const std::string t = cli::Option(args, "--timeout"); !t.empty()) {

@@ -20,7 +20,7 @@ const cli::Syntax kSyntax{
     {{"-o", "NODEFILE", "the node file to write (default: the one the window reads)"}},
     1};
 
-int RunImport(const cli::Args& args) {
+int RunImport(const cli::Args& args, cli::Context& context) {
   // "-o" is the one short option of the tool, which the shared reader of
   // positional arguments does not know.
   std::vector<std::string> positional;
@@ -32,7 +32,7 @@ int RunImport(const cli::Args& args) {
 #ifdef TRIMLINE_SVG_IMPORT
   std::string out = cli::Option(args, "-o");
   if (out.empty()) {
-    cli::RunSettings settings;
+    cli::RunSettings settings(context.Get());
     out = settings.Run().FNodeFilePath;
   }
   out = platform::GetPlatform().files->NativePath(out);

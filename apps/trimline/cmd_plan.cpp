@@ -87,12 +87,13 @@ void WriteSvg(const std::string& Path, const driver::CutPlan& Plan) {
   if (std::fclose(f) != 0 || !written) throw std::runtime_error("cannot write " + Path);
 }
 
-int RunPlan(const cli::Args& args) {
-  cli::RunSettings settings;
+int RunPlan(const cli::Args& args, cli::Context& context) {
+  AppContext& app = context.Get();
+  cli::RunSettings settings(app);
   Toption& o = settings.Run();
   cli::ApplyOrigin(args, o);
   const std::string file = cli::UseNodeFile(cli::PositionalOf(args, kSyntax), o);
-  const std::string queue = cli::PlacementQueue(cli::Option(args, "--queue"), o);
+  const std::string queue = cli::PlacementQueue(app.Printer, cli::Option(args, "--queue"), o);
   if (queue.empty())
     throw std::runtime_error("there is no queue with the cutter's driver to plan for");
 
@@ -103,7 +104,8 @@ int RunPlan(const cli::Args& args) {
     ~Release() { driver::RemovePortSink(sink); }
   } release{keep};
 
-  cli::PipelineRun run("plan", "plan failed", o, 940, 400, cli::PipelineRun::Preview::Unseen);
+  cli::PipelineRun run("plan", "plan failed", o, app.Printer, 940, 400,
+                       cli::PipelineRun::Preview::Unseen);
   run.host.FPrinter = queue;
   cli::SettlePlacement(run.form, o, queue);
   const bool ok = run.form.Cut();

@@ -10,7 +10,7 @@
 
 namespace {
 
-int Ports(const cli::Args& args) {
+int Ports(const cli::Args& args, cli::Context&) {
   const cli::CommsConsole console;
   ReportDeviceSetupBinding();
   GetUsbList();  // the first call scans and fills the list

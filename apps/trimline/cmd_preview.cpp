@@ -16,15 +16,16 @@ const cli::Syntax kSyntax{
      cli::PngOption()},
     1};
 
-int RunPreview(const cli::Args& args) {
-  cli::RunSettings settings;
+int RunPreview(const cli::Args& args, cli::Context& context) {
+  AppContext& app = context.Get();
+  cli::RunSettings settings(app);
   Toption& o = settings.Run();
   cli::ApplyOrigin(args, o);
   int w, h;
   cli::ParseSize(cli::Option(args, "--size"), w, h);
   const std::string file = cli::UseNodeFile(cli::PositionalOf(args, kSyntax), o);
-  const std::string queue = cli::PlacementQueue(cli::Option(args, "--queue"), o);
-  cli::PipelineRun run("preview", "preview failed", o, w, h);
+  const std::string queue = cli::PlacementQueue(app.Printer, cli::Option(args, "--queue"), o);
+  cli::PipelineRun run("preview", "preview failed", o, app.Printer, w, h);
   const std::string placement = cli::SettlePlacement(run.form, o, queue);
   if (!run.form.Preview()) return 1;  // the cause went to standard error
   if (run.form.FNodes.empty()) throw std::runtime_error("no artwork in " + file);

@@ -46,16 +46,17 @@ int Fail(const std::string& Text) {
 
 // The queue the window starts on: the one chosen last, while it is listed,
 // else the spooler's default (the first).
-std::string QueueInUse(const std::vector<driver::Queue>& List) {
-  const std::string saved = GetOptions()->FPrinterName;
+std::string QueueInUse(const std::vector<driver::Queue>& List, const std::string& saved) {
   for (const auto& q : List)
     if (q.Name == saved) return saved;
   return List.empty() ? std::string() : List.front().Name;
 }
 
-int List(driver::Queues& Queues) {
+int List(driver::Queues& Queues, cli::Context& context) {
   auto list = Queues.List();
-  const std::string inUse = QueueInUse(list);
+  // The queue the settings keep: chosen last in the window.
+  const std::string saved = context.Get().Options.FPrinterName;
+  const std::string inUse = QueueInUse(list, saved);
   for (const auto& q : list)
     std::printf("%s %s\t%s\n", q.Name == inUse ? "*" : " ", q.Name.c_str(),
                 driver::CutterPort(q.Port).c_str());
@@ -63,7 +64,7 @@ int List(driver::Queues& Queues) {
   if (!Queues.AnyDefined())
     std::printf("(no queue defined: the default queue prints to \"%s\")\n", driver::kFileOutput);
   std::printf("* the queue the program uses (%s)\n",
-              inUse == GetOptions()->FPrinterName ? "chosen last in the window" : "the first; none chosen yet");
+              inUse == saved ? "chosen last in the window" : "the first; none chosen yet");
   return 0;
 }
 
@@ -119,7 +120,7 @@ int Knife(driver::Queues& Queues, const std::string& Name, const cli::Args& args
   return 0;
 }
 
-int RunQueue(const cli::Args& args) {
+int RunQueue(const cli::Args& args, cli::Context& context) {
   std::vector<std::string> withValue{"--port"};
   for (const auto& o : kKnifeOptions) withValue.push_back(o.Option);
   for (const auto& a : args)
@@ -131,7 +132,7 @@ int RunQueue(const cli::Args& args) {
   driver::Queues queues(*platform::GetPlatform().registry);
   const std::string& verb = words[0];
 
-  if (verb == "list" && words.size() == 1) return List(queues);
+  if (verb == "list" && words.size() == 1) return List(queues, context);
   if (verb == "add" && words.size() == 2) {
     std::string port = cli::Option(args, "--port");
     if (port.empty()) return Usage();

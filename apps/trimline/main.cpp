@@ -195,7 +195,8 @@ int main(int argc, char** argv) {
   try {
     auto s = cli::Syntaxes().find(name);
     if (s != cli::Syntaxes().end()) args = cli::Checked(args, s->second);
-    return c->run(args);
+    cli::Context context(ProcessContext);
+    return c->run(args, context);
   } catch (const cli::UsageError& e) {
     std::fprintf(stderr, "trimline %s: %s\nTry 'trimline %s --help'.\n", name.c_str(), e.what(),
                  name.c_str());

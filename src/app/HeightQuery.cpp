@@ -29,7 +29,7 @@ std::string HeightLabelText(int32_t Height) {
 void TMainFrm::RefreshPortCandidates() {
   Tusbdevform* form = GetUsbDevForm();
   // A platform made without a device scan (some tests) has no candidates.
-  if (!form->FScan && !platform::GetPlatform().devices) return;
+  if (!form->FScan && !FContext.Platform.devices) return;
   form->RefreshButtonClick();
 }
 
@@ -64,7 +64,7 @@ void TMainFrm::DeriveCutterPort(const std::string& DeviceName) {
         return;
       }
     }
-    if (!IsCutterDriver(PrinterCB->Text())) FPortName.clear();
+    if (!IsCutterDriver(Printer(), PrinterCB->Text())) FPortName.clear();
   }
 
   ReleaseCutterPort();

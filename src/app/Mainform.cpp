@@ -78,9 +78,10 @@ void TMainFrm::WhenIdle(void (TMainFrm::*Handler)()) {
   (this->*Handler)();
 }
 
-TMainFrm::TMainFrm(TMainFrmDeps Deps) : ui::Form("MainFrm"), FDeps(std::move(Deps)) {
+TMainFrm::TMainFrm(const AppContext& Context, TMainFrmDeps Deps)
+    : ui::Form("MainFrm"), FContext(Context), FDeps(std::move(Deps)) {
   if (FDeps.PictureFolder.empty())
-    FDeps.PictureFolder = FolderOf(platform::GetPlatform().environment->ExecutablePath());
+    FDeps.PictureFolder = FolderOf(FContext.Platform.environment->ExecutablePath());
   CreateControls();
   SetMainForm(true);
   OnActivate = [this] { FormActivate(); };
@@ -231,11 +232,9 @@ void TMainFrm::CreateControls() {
   Realign();
 }
 
-Toption& TMainFrm::Options() { return FDeps.Options ? *FDeps.Options : *GetOptions(); }
-TPrinter& TMainFrm::Printer() { return FDeps.Printer ? *FDeps.Printer : *GetPrinterObject(); }
-platform::Spooler& TMainFrm::Spooler() {
-  return FDeps.Spooler ? *FDeps.Spooler : *platform::GetPlatform().spooler;
-}
+Toption& TMainFrm::Options() { return FContext.Options; }
+TPrinter& TMainFrm::Printer() { return FContext.Printer; }
+platform::Spooler& TMainFrm::Spooler() { return FContext.Spooler; }
 ui::Application& TMainFrm::App() const { return *ui::GetApplication(); }
 
 // ---- creation, activation, closing
@@ -275,7 +274,7 @@ void TMainFrm::FormActivate() {
 }
 
 void TMainFrm::ShowStoreNotices() {
-  const std::vector<std::string> notices = TakeStoreNotices();
+  const std::vector<std::string> notices = Options().TakeStoreNotices();
   if (notices.empty()) return;
   std::string text;
   for (const auto& n : notices) text += (text.empty() ? "" : "\n\n") + n;
@@ -294,7 +293,7 @@ void TMainFrm::FillPrinterList(const std::string& Wanted) {
   if (selected < 0 && Wanted.empty()) {
     int cutters = 0;
     for (int i = 0; i < int(items.size()); ++i)
-      if (IsCutterDriver(items[i])) {
+      if (IsCutterDriver(Printer(), items[i])) {
         ++cutters;
         selected = i;
       }
@@ -496,7 +495,7 @@ void TMainFrm::PropertyButtonClick() {
                                               platform::kDmInPrompt | platform::kDmOutBuffer);
     }
     o.FDevModePresent = true;
-    if (!IsCutterDriver(device)) {
+    if (!IsCutterDriver(Printer(), device)) {
       o.FDevModePresent = false;
       ShowMessage("Cannot save properties of this driver.  Not Brask TrimLINE properties.");
     } else if (result == platform::kIdOk) {
@@ -575,7 +574,7 @@ std::string TMainFrm::SelectedPrinter() const {
 bool TMainFrm::CheckHeightChecked() const { return CheckHeightCB->Checked(); }
 int32_t TMainFrm::CutterHeight() const { return FCutterHeight; }
 void TMainFrm::ShowProgress(const std::string& Caption, double Fraction) {
-  TProgressFrm* p = FDeps.Progress ? FDeps.Progress : GetProgressForm();
+  TProgressFrm* p = FDeps.Progress;
   if (!p) return;
   p->SetCaption(Caption);
   p->Show();
@@ -591,15 +590,14 @@ void TMainFrm::ShowJobStatus(const std::string& Text) {
   StatusBar1->SetText(Text);
 }
 void TMainFrm::HideProgress() {
-  TProgressFrm* p = FDeps.Progress ? FDeps.Progress : GetProgressForm();
-  if (p) p->Hide();
+  if (TProgressFrm* p = FDeps.Progress) p->Hide();
 }
 // Once the window is closed nobody would see a box, and a modal one would keep
 // the hidden process alive: the text goes to the log and a question is No.
 void TMainFrm::ShowMessage(const std::string& Text) {
   // A preview without a node file is no error of the user's: the preview
   // area says where the artwork comes from. Other failures are shown.
-  if (FPreviewing && !platform::GetPlatform().files->Exists(Options().FNodeFilePath)) {
+  if (FPreviewing && !FContext.Platform.files->Exists(Options().FNodeFilePath)) {
     GetLogOutput()->Write("preview without a node file: " + Text, true, true);
     NoArtworkLbl->SetText(NoArtworkText());
     NoArtworkLbl->SetVisible(true);
@@ -629,7 +627,7 @@ void TMainFrm::ProcessMessages() { App().ProcessMessages(); }
 
 std::string TMainFrm::NoArtworkText() {
   const std::string path =
-      platform::GetPlatform().files->NativePath(Options().FNodeFilePath);
+      FContext.Platform.files->NativePath(Options().FNodeFilePath);
   std::string text =
       "No artwork yet. The node file is not there:\n" + path +
       "\nThe CorelDRAW export writes it (CorelTemp.dat in the temporary folder):"

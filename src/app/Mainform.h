@@ -13,17 +13,13 @@
 
 #include "app/CutterLink.h"
 #include "pipeline/PipelineHost.h"
+#include "settings/AppContext.h"
 #include "ui/Application.h"
 #include "ui/Controls.h"
 
 class TCorelVersion;
 class TProgressFrm;
-class TPrinter;
-class Toption;
 class TPortOut;
-namespace platform {
-class Spooler;
-}
 
 // The fixed tables of the origin corners, in the order of the radio items.
 extern const std::array<const char*, 4> CornerCodes;
@@ -37,14 +33,12 @@ inline constexpr const char* kNoHeightText = "Cutter Height : Unable to retrive 
 // The edge-mark pictures beside the executable, top, bottom, left, right.
 extern const std::array<const char*, 4> EdgeImageFiles;
 
-// What the main window works with. Versions holds the pipelines in trial
-// order (the program passes its one pipeline object). Each other member left
-// empty is taken from the process-wide object (settings, printer object,
-// spooler, progress window, the executable's folder); tests pass their own.
+// What the main window works with besides the program's context. Versions
+// holds the pipelines in trial order (the program passes its one pipeline
+// object); without Progress no progress window is shown (the program passes
+// its own once it is made, SetProgressForm); an empty PictureFolder is the
+// executable's folder.
 struct TMainFrmDeps {
-  Toption* Options = nullptr;
-  TPrinter* Printer = nullptr;
-  platform::Spooler* Spooler = nullptr;
   TProgressFrm* Progress = nullptr;
   std::vector<TCorelVersion*> Versions;
   // Folder of the installation pictures, ending in a path separator.
@@ -57,7 +51,9 @@ struct TMainFrmDeps {
 
 class TMainFrm : public ui::Form, public pipeline::TPipelineHost, public TCutterLink {
  public:
-  explicit TMainFrm(TMainFrmDeps Deps = {});
+  // Context: the settings, printer object, spooler and platform the window
+  // works with; they outlive it.
+  explicit TMainFrm(const AppContext& Context, TMainFrmDeps Deps = {});
   ~TMainFrm() override;
 
   // Controls, in the order of the layout.
@@ -136,6 +132,9 @@ class TMainFrm : public ui::Form, public pipeline::TPipelineHost, public TCutter
   void ProcessMessages() override;
   bool CancelRequested() const override { return FClosing; }
 
+  // The progress window, made after the main window at start.
+  void SetProgressForm(TProgressFrm* Progress) { FDeps.Progress = Progress; }
+
   // What the preview area says while there is no node file.
   std::string NoArtworkText();
 
@@ -177,6 +176,7 @@ class TMainFrm : public ui::Form, public pipeline::TPipelineHost, public TCutter
   platform::Spooler& Spooler();
   ui::Application& App() const;
 
+  AppContext FContext;
   TMainFrmDeps FDeps;
   // The edge pictures as loaded: top, bottom, left, right.
   std::array<ui::Bitmap, 4> FEdgePictures;

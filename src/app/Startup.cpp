@@ -51,7 +51,8 @@ void SetDrawingImport(std::function<std::string(const std::string&, const std::s
   g_drawingImport = std::move(Import);
 }
 
-int RunProgram(ui::Application& App, const FirstPreviewReport& request) {
+int RunProgram(ui::Application& App, const TContextMaker& MakeContext,
+               const FirstPreviewReport& request) {
   ui::InstallApplication(&App);
   // The platform binds its optional system libraries (access control, device
   // set-up, sockets) when it is made, before this runs; what the device set-up
@@ -61,16 +62,18 @@ int RunProgram(ui::Application& App, const FirstPreviewReport& request) {
   ReportDeviceSetupBinding();
   InstallExceptionHooks();
 
+  const AppContext context = MakeContext();
   // The one pipeline object, before any window; it lives until the process ends.
-  auto pipeline = std::make_unique<Tmain110form>();
+  auto pipeline = std::make_unique<Tmain110form>(context.Options, context.Printer);
   App.SetTitle("Trimline for CorelDRAW");
-  InstallDriverDialog(*platform::GetPlatform().spooler, g_cutterDialog);
+  InstallDriverDialog(context.Spooler, g_cutterDialog);
 
   TMainFrmDeps deps;
   deps.Versions = {pipeline.get()};
   deps.ImportDrawing = g_drawingImport;
-  auto main = std::make_unique<TMainFrm>(deps);
+  auto main = std::make_unique<TMainFrm>(context, deps);
   auto progress = std::make_unique<TProgressFrm>();
+  main->SetProgressForm(progress.get());
   GetUsbDevForm();
   GetLanSelectForm();
   pipeline->SetHost(main.get());

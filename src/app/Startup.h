@@ -5,6 +5,7 @@
 #include <string>
 
 #include "app/DriverProperties.h"
+#include "settings/AppContext.h"
 
 namespace ui {
 class Application;
@@ -27,9 +28,16 @@ void SetDrawingImport(std::function<std::string(const std::string& Drawing, cons
 // program's main sets it, before RunProgram, where its build has one.
 void SetCutterDialog(CutterDialog Dialog);
 
+// How a program's main() makes its context (ProcessContext, or a test's
+// own): called once, after the application and the log are up (the settings
+// fit the window to the screen and log what they find) and before any window.
+using TContextMaker = std::function<AppContext()>;
+
 // Runs the program on the window backend App (already made, not yet
-// installed) and the installed platform. Returns the exit code.
-int RunProgram(ui::Application& App, const FirstPreviewReport& request = {});
+// installed) and the installed platform, its windows on the context
+// MakeContext gives. Returns the exit code.
+int RunProgram(ui::Application& App, const TContextMaker& MakeContext,
+               const FirstPreviewReport& request = {});
 
 // Milliseconds from process start to the end of the main window's first
 // activation (the first preview drawn); -1 before.

@@ -42,7 +42,7 @@ inline uint32_t PreviewPenColor(int32_t Color) {
 
 }  // namespace
 
-Tmain110form::Tmain110form() = default;
+Tmain110form::Tmain110form(Toption& Options, TPrinter& Printer) : FOptions(Options), FPrinter(Printer) {}
 Tmain110form::~Tmain110form() = default;
 
 void Tmain110form::ReadNodeFile(const std::string& Path) { pipeline::ReadNodeFileInto(Path, FNodes); }

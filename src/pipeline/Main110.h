@@ -41,15 +41,15 @@ class TCorelVersion {
 
 class Tmain110form : public TCorelVersion {
  public:
-  Tmain110form();
+  // Options: the settings the passes read and keep (the program's, or a
+  // command's copy for one run); Printer: the printer object of the cut and
+  // of the driver checks. Both outlive the pipeline.
+  Tmain110form(Toption& Options, TPrinter& Printer);
   ~Tmain110form() override;
 
-  // The window side and the services are wired after construction: the
-  // pipeline exists before any window. Without them Preview and Cut use the
-  // process-wide settings and printer objects.
+  // The window side is wired after construction: the pipeline exists before
+  // any window.
   void SetHost(pipeline::TPipelineHost* Host) { FHost = Host; }
-  void SetOptions(Toption* Options) { FOptions = Options; }
-  void SetPrinter(TPrinter* Printer) { FPrinter = Printer; }
 
   void ReadNodeFile(const std::string& Path);
   void DrawAllNodes();
@@ -113,8 +113,10 @@ class Tmain110form : public TCorelVersion {
 
  private:
   class DefaultsForPlacement;
-  Toption& Options();
-  TPrinter& Printer();
+  Toption& Options() { return FOptions; }
+  TPrinter& Printer() { return FPrinter; }
+  // The driver check on this pipeline's printer object.
+  bool IsCutterDriver(const std::string& Device);
   pipeline::TPipelineHost& Host();
   // Extents pass, preview scale and size label; false when there are no nodes.
   bool PlaceArtwork(bool ForCut);
@@ -130,8 +132,8 @@ class Tmain110form : public TCorelVersion {
   void DrawStage(int32_t VNum);
 
   pipeline::TPipelineHost* FHost = nullptr;
-  Toption* FOptions = nullptr;
-  TPrinter* FPrinter = nullptr;
+  Toption& FOptions;
+  TPrinter& FPrinter;
   bool FRunning = false;
   bool FJobSent = false;
 };

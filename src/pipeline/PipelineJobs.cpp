@@ -62,7 +62,7 @@ class PassGuard {
 
 }  // namespace
 
-Toption& Tmain110form::Options() { return FOptions ? *FOptions : *GetOptions(); }
+bool Tmain110form::IsCutterDriver(const std::string& Device) { return ::IsCutterDriver(Printer(), Device); }
 
 pipeline::TPipelineHost& Tmain110form::Host() {
   if (!FHost) throw support::Exception("pipeline has no window");
@@ -116,7 +116,7 @@ class Tmain110form::DefaultsForPlacement {
  public:
   DefaultsForPlacement(Tmain110form& form, const std::string& queue)
       : FOptions(form.Options()), FBlock(FOptions.FDevMode), FPresent(FOptions.FDevModePresent) {
-    if (FPresent || queue.empty() || !IsCutterDriver(queue)) return;
+    if (FPresent || queue.empty() || !form.IsCutterDriver(queue)) return;
     FTaken = true;
     if (form.FetchDefaultProperties(queue) &&
         HasCutterSignature(FOptions.FDevMode.data(), FOptions.FDevMode.size()))
@@ -177,8 +177,6 @@ bool Tmain110form::FetchDefaultProperties(const std::string& Device) {
   return printer.Spooler().DocumentProperties(0, *q, Device, o.FDevMode.data(), size_t(size),
                                               nullptr, 0, platform::kDmOutBuffer) >= 0;
 }
-
-TPrinter& Tmain110form::Printer() { return FPrinter ? *FPrinter : *GetPrinterObject(); }
 
 // The cut's start: an empty preview, the size label reset, the progress shown
 // and the chosen queue kept in the settings.

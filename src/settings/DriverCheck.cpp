@@ -3,15 +3,14 @@
 #include <algorithm>
 #include <cctype>
 
-#include "platform/Platform.h"
 #include "platform/Spooler.h"
 #include "settings/CutterDriver.h"
 #include "settings/ZephPrinters.h"
 #include "support/Text.h"
 
-bool IsCutterDriver(const std::string& DeviceName) {
-  std::string driverName = GetPrinterObject()->DriverNameOfPrinter(DeviceName);
-  platform::Spooler& spooler = *platform::GetPlatform().spooler;
+bool IsCutterDriver(TPrinter& Printer, const std::string& DeviceName) {
+  std::string driverName = Printer.DriverNameOfPrinter(DeviceName);
+  platform::Spooler& spooler = Printer.Spooler();
   std::string driverPath = spooler.DriverDirectory() + cutter::kDriverFileSuffix;
   auto drivers = spooler.InstalledDrivers();
   if (!drivers) return false;

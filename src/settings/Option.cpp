@@ -19,20 +19,6 @@ using platform::RegValue;
 
 std::mutex g_lock;
 std::unique_ptr<Toption> g_options;
-TPrinterListSource g_printerList;
-std::mutex g_noticeLock;
-std::vector<std::string> g_notices;  // every notice found, in order
-size_t g_noticesTaken = 0;
-
-std::vector<std::string> PrinterList() {
-  TPrinterListSource source;
-  {
-    std::lock_guard<std::mutex> guard(g_lock);
-    source = g_printerList;
-  }
-  if (source) return source();
-  return GetPrinterObject()->PrinterTexts();
-}
 
 // A missing value and one that is not a DWORD both take the default.
 bool ReadBool(platform::RegistryKey& Key, const char* Name, bool Default) {
@@ -57,30 +43,15 @@ class NoValues : public platform::RegistryKey {
   bool DeleteValue(const std::string&) override { return false; }
 };
 
-void AddNotice(const std::string& Text) {
-  {
-    std::lock_guard<std::mutex> guard(g_noticeLock);
-    if (std::find(g_notices.begin(), g_notices.end(), Text) != g_notices.end()) return;
-    g_notices.push_back(Text);
-  }
-  GetLogOutput()->Write(Text, true, true);
-}
-
-void CollectRegistryNotices() {
-  auto& registry = platform::GetPlatform().registry;
-  if (!registry) return;
-  for (const auto& text : registry->Notices()) AddNotice(text);
-}
-
 // The old store kept the position of the printer in the list.
-std::string PrinterAtStoredPosition(platform::RegistryKey& Key) {
+std::string PrinterAtStoredPosition(platform::RegistryKey& Key, const TPrinterListSource& PrinterList) {
   RegValue v = Key.Read("Printer");
   if (v.type != RegType::Dword) return {};
   int32_t index = static_cast<int32_t>(v.dword);
   if (index < 0) return {};
   std::vector<std::string> list;
   try {
-    list = PrinterList();
+    if (PrinterList) list = PrinterList();
   } catch (const std::exception&) {
     return {};  // a spooler that cannot list its queues: as if outside the list
   }
@@ -89,11 +60,43 @@ std::string PrinterAtStoredPosition(platform::RegistryKey& Key) {
 
 }  // namespace
 
+struct Toption::TNotices {
+  std::mutex Lock;
+  std::vector<std::string> Found;  // every notice found, in order
+  size_t Taken = 0;
+};
+
+Toption::Toption() : FNotices(std::make_shared<TNotices>()) {}
+
+void Toption::AddNotice(const std::string& Text) {
+  {
+    std::lock_guard<std::mutex> guard(FNotices->Lock);
+    if (std::find(FNotices->Found.begin(), FNotices->Found.end(), Text) != FNotices->Found.end()) return;
+    FNotices->Found.push_back(Text);
+  }
+  GetLogOutput()->Write(Text, true, true);
+}
+
+void Toption::CollectRegistryNotices() {
+  auto& registry = platform::GetPlatform().registry;
+  if (!registry) return;
+  for (const auto& text : registry->Notices()) AddNotice(text);
+}
+
+std::vector<std::string> Toption::TakeStoreNotices() {
+  CollectRegistryNotices();
+  std::lock_guard<std::mutex> guard(FNotices->Lock);
+  std::vector<std::string> fresh(FNotices->Found.begin() + static_cast<std::ptrdiff_t>(FNotices->Taken),
+                                 FNotices->Found.end());
+  FNotices->Taken = FNotices->Found.size();
+  return fresh;
+}
+
 uint32_t Toption::OrientationFlags() const {
   return cutter::ReadU32(FDevMode.data(), FDevMode.size(), cutter::kOrientationFlagsOffset);
 }
 
-void Toption::LoadOptions() {
+void Toption::LoadOptions(const TPrinterListSource& PrinterList) {
   std::unique_ptr<platform::RegistryKey> key = OpenOptionsKey();
   // A store that cannot be written still gives what it holds.
   if (!key && platform::GetPlatform().registry) key = platform::GetPlatform().registry->OpenUser(kOptionsKeyPath);
@@ -103,7 +106,7 @@ void Toption::LoadOptions() {
     FDevModePresent = ReadBool(*key, "DevPresent", false);
     FWindowRect = ReadWindowRect(*key, "", MakeWindowRect(0, 0, 944, 480));
 
-    FPrinterName = PrinterAtStoredPosition(*key);
+    FPrinterName = PrinterAtStoredPosition(*key, PrinterList);
     if (FPrinterName.empty()) {
       RegValue name = key->Read("PrinterName");
       FPrinterName = name.type == RegType::String ? name.data : std::string();
@@ -124,6 +127,7 @@ void Toption::LoadOptions() {
   }
   FNodeFilePath = ExpandEnvironmentText("%TEMP%\\CorelTemp.dat");
   SetLargePlot(false);
+  CollectRegistryNotices();
 }
 
 bool Toption::SaveOptions() {
@@ -185,35 +189,17 @@ Toption* GetOptions() {
   std::unique_lock<std::mutex> guard(g_lock);
   if (!g_options) {
     auto fresh = std::make_unique<Toption>();
-    // Loading reads the printer-list source, which takes the same lock.
+    // Not under the lock: loading may show a message, and the window's
+    // messages run meanwhile.
     guard.unlock();
-    fresh->LoadOptions();
-    CollectRegistryNotices();
+    fresh->LoadOptions([] { return GetPrinterObject()->PrinterTexts(); });
     guard.lock();
     if (!g_options) g_options = std::move(fresh);
   }
   return g_options.get();
 }
 
-std::vector<std::string> TakeStoreNotices() {
-  CollectRegistryNotices();
-  std::lock_guard<std::mutex> guard(g_noticeLock);
-  std::vector<std::string> fresh(g_notices.begin() + static_cast<std::ptrdiff_t>(g_noticesTaken), g_notices.end());
-  g_noticesTaken = g_notices.size();
-  return fresh;
-}
-
-void SetPrinterListSource(TPrinterListSource Source) {
-  std::lock_guard<std::mutex> guard(g_lock);
-  g_printerList = std::move(Source);
-}
-
 void ResetOptionsForTests() {
-  {
-    std::lock_guard<std::mutex> guard(g_lock);
-    g_options.reset();
-  }
-  std::lock_guard<std::mutex> guard(g_noticeLock);
-  g_notices.clear();
-  g_noticesTaken = 0;
+  std::lock_guard<std::mutex> guard(g_lock);
+  g_options.reset();
 }

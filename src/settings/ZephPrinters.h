@@ -141,7 +141,9 @@ class TPrinter {
   TContextState FContextState = TContextState::ContextNone;
 };
 
-// The single printer object, built on the installed platform's spooler.
+// The process's printer object, built on first use on the installed
+// platform's spooler: what a program's main() builds its context from
+// (settings/AppContext.h); the code below the programs is handed its printer.
 TPrinter* GetPrinterObject();
 // Test hook: drops the single instance (the next call makes a new one).
 void ResetPrinterObjectForTests();

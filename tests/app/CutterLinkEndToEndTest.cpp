@@ -34,7 +34,7 @@ TEST_F(WholeProgram, ClosingTheWindowDuringACutSendsNothing) {
   cuttersim::PtyCutter unused({});
   PrepareCutterQueue(unused);
   driver::Queues(*platform::GetPlatform().registry).Add("To file", "FILE Output");
-  Toption& o = *GetOptions();
+  Toption& o = Context().Options();
   o.FPrinterName = "To file";
   o.FCheckHeight = false;
   o.SaveOptions();

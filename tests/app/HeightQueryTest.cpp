@@ -105,13 +105,13 @@ class SelectionHandler : public testsupport::LinkFixture {
 
   TMainFrm& Start(bool CheckHeight) {
     // As stored: a single cutter queue is selected, and maybe queried, at start.
-    GetOptions()->FCheckHeight = CheckHeight;
+    Context().Options().FCheckHeight = CheckHeight;
     progress_ = std::make_unique<TProgressFrm>();
     TMainFrmDeps d;
     d.Versions = {&version_};
     d.Progress = progress_.get();
     d.PictureFolder = std::string(TRIMLINE_PICTURES) + "/";
-    form_ = std::make_unique<TMainFrm>(d);
+    form_ = std::make_unique<TMainFrm>(Context().Get(), d);
     form_->Show();
     form_->CheckHeightCB->SetChecked(CheckHeight);
     return *form_;
@@ -368,7 +368,7 @@ TEST_F(SelectionHandler, ClosingTheWindowEndsAWaitForThePortOrItsReply) {
   };
   for (const C& c : cases) {
     SCOPED_TRACE(c.Queue);
-    GetOptions()->FPrinterName.clear();  // the closed window saved its queue
+    Context().Options().FPrinterName.clear();  // the closed window saved its queue
     Start(true);
     PostUntil([&] {
       if (!c.Waiting()) return false;

@@ -22,6 +22,7 @@
 #include "testsupport/FakeSpooler.h"
 #include "testsupport/PipelineFakes.h"
 #include "testsupport/PlatformScope.h"
+#include "testsupport/TestContext.h"
 #include "ui/headless/HeadlessApplication.h"
 
 using namespace std::chrono_literals;
@@ -50,10 +51,12 @@ class MainFormTest : public ::testing::Test {
   void SetUp() override {
     ui::InstallApplication(&app_);
     platform_.emplace(testsupport::PlatformWithFakeStores(registry_, spooler_));
+    context_.emplace();
   }
   void TearDown() override {
     form_.reset();
     progress_.reset();
+    context_.reset();
     platform_.reset();
     ui::InstallApplication(nullptr);
   }
@@ -65,7 +68,7 @@ class MainFormTest : public ::testing::Test {
     d.Versions = {&version_};
     d.Progress = progress_.get();
     d.PictureFolder = std::move(pictures);
-    form_ = std::make_unique<TMainFrm>(d);
+    form_ = std::make_unique<TMainFrm>(context_->Get(), d);
     form_->Show();
     return *form_;
   }
@@ -79,12 +82,14 @@ class MainFormTest : public ::testing::Test {
     d.Progress = progress_.get();
     d.PictureFolder = PictureFolder();
     d.ImportDrawing = std::move(Import);
-    form_ = std::make_unique<TMainFrm>(d);
+    form_ = std::make_unique<TMainFrm>(context_->Get(), d);
     Pipeline.SetHost(form_.get());
     form_->Show();
     return *form_;
   }
-  Toption& Options() { return *GetOptions(); }
+  Toption& Options() { return context_->Options(); }
+  // The real pipeline on the test's settings and printer object.
+  Tmain110form Pipeline() { return Tmain110form(Options(), context_->Printer()); }
   // A fresh world for the next case of a table.
   void Restart() {
     TearDown();
@@ -100,6 +105,7 @@ class MainFormTest : public ::testing::Test {
   std::unique_ptr<TProgressFrm> progress_;
   std::unique_ptr<TMainFrm> form_;
   std::optional<testsupport::PlatformScope> platform_;
+  std::optional<testsupport::TestContext> context_;
 };
 
 TEST_F(MainFormTest, FirstStartShowsUpperRightAndItsFlowPictureForTwoSeconds) {
@@ -208,7 +214,7 @@ TEST_F(MainFormTest, EdgeHintsBeforeTheFirstOriginChange) {
   TMainFrmDeps d;
   d.Versions = {&version_};
   d.PictureFolder = PictureFolder();
-  TMainFrm f(d);  // created, not yet activated
+  TMainFrm f(context_->Get(), d);  // created, not yet activated
   EXPECT_EQ(f.TopImage->Hint(), "Set rotation so skew target is top left.");
   EXPECT_EQ(f.BottomImage->Hint(),
             "Set rotation so Origin target is on left and scale target on right.");
@@ -362,7 +368,7 @@ TEST_F(MainFormTest, StoredOriginIsSelectedBeforeTheQueueIsSettled) {
 TEST_F(MainFormTest, NoNodeFileShowsWhereArtworkComesFrom) {
   ScratchFolder folder;
   const std::string nodeFile = folder.File("CorelTemp.dat");
-  Tmain110form pipeline;
+  Tmain110form pipeline = Pipeline();
   TMainFrm& f = StartOnPipeline(pipeline, nodeFile);
 
   EXPECT_TRUE(app_.messages.empty()) << app_.messages.front();
@@ -415,7 +421,7 @@ TEST_F(MainFormTest, RulersMeasureTheArtworkFromItsOrigin) {
                              "5 3.5 0 0 0 0 5 3.5 3 0 0\r\n1 3.5 0 0 0 0 1 3.5 4 0 0\r\n"
                              "1 0.5 0 0 0 0 1 0.5 5 0 0\r\n";
   registry_->SetDword("OriginLocation", 1);  // "ll": no turn, origin at the left
-  Tmain110form pipeline;
+  Tmain110form pipeline = Pipeline();
   TMainFrm& f = StartOnPipeline(pipeline, nodeFile);
   ASSERT_TRUE(app_.messages.empty()) << app_.messages.front();
 
@@ -517,7 +523,7 @@ TEST_F(MainFormTest, OpenImportsADrawingOrReadsANodeFile) {
   std::ofstream(other) << "0 0 0 0 0 0 0 0 1 0 0\r\n2 1 0 0 0 0 2 1 2 0 0\r\n";
   std::vector<std::pair<std::string, std::string>> imports;
   std::string refusal;
-  Tmain110form pipeline;
+  Tmain110form pipeline = Pipeline();
   TMainFrm& f = StartOnPipeline(pipeline, nodeFile, [&](const std::string& Drawing, const std::string& To) {
     imports.emplace_back(Drawing, To);
     if (!refusal.empty()) throw std::runtime_error(refusal);

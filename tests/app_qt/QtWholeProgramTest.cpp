@@ -51,7 +51,7 @@ TEST_F(QtWholeProgram, ClosingTheWindowDuringALongSendEndsTheProgram) {
   cuttersim::PtyCutter cutter({.Height = testsupport::kMediaHeight, .ByteDelayMs = 0});
   PrepareCutterQueue(cutter);
   WriteArtwork(6);
-  Toption& o = *GetOptions();
+  Toption& o = Context().Options();
   o.FCheckHeight = false;
   o.SaveOptions();
 
@@ -75,7 +75,7 @@ TEST_F(QtWholeProgram, ClosingTheWindowDuringALongSendEndsTheProgram) {
     w->PrintButton->DoClick();
   };
   user->SetEnabled(true);
-  const bool timedOut = testsupport::RunProgramWithWatchdog(app, std::chrono::seconds(60));
+  const bool timedOut = RunWithWatchdog(app, std::chrono::seconds(60));
 
   EXPECT_FALSE(timedOut) << "the program went on after its window closed";
   EXPECT_TRUE(sending);

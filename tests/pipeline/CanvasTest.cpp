@@ -7,7 +7,9 @@
 #include <set>
 
 #include "pipeline/Main110.h"
+#include "platform/Platform.h"
 #include "settings/Option.h"
+#include "settings/ZephPrinters.h"
 #include "testsupport/PipelineFakes.h"
 #include "testsupport/TempFolder.h"
 #ifdef _WIN32
@@ -68,9 +70,9 @@ TEST_F(PreviewImageFiles, SampleArtworkAndPng) {
   Toption options;
   options.FNodeFilePath = std::string(TRIMLINE_SOURCE_DIR) + "/samples/sample.dat";
   options.FOriginLocation = 1;
-  Tmain110form form;
+  TPrinter printer(*platform::GetPlatform().spooler);
+  Tmain110form form(options, printer);
   form.SetHost(&host);
-  form.SetOptions(&options);
   ASSERT_TRUE(form.Preview()) << host.messages.front();
   // The sample's outline colours, the white cloud in grey, and nothing blended.
   std::set<uint32_t> colours = Colours(canvas);

@@ -72,8 +72,9 @@ class CutEndToEnd : public TempFolderTest {
     driver::InstallBuiltInSpooler(platform::GetPlatform());
 #endif
     cuts_ = fs::path(*platform::GetPlatform().environment->Get("XDG_DOCUMENTS_DIR"));
-    form.SetHost(&host);
-    form.SetOptions(&options);
+    printer.emplace(*platform::GetPlatform().spooler);
+    form.emplace(options, *printer);
+    form->SetHost(&host);
     options.FNodeFilePath = Path("CorelTemp.dat");
     host.printer = "Trimline Cutter";
   }
@@ -83,19 +84,20 @@ class CutEndToEnd : public TempFolderTest {
     fs::remove_all(cuts_);
     fs::create_directories(cuts_);
     host.messages.clear();
-    EXPECT_TRUE(form.Cut());
+    EXPECT_TRUE(form->Cut());
     EXPECT_TRUE(host.messages.empty()) << host.messages.front();
     for (const auto& e : fs::directory_iterator(cuts_)) return e.path().string();
     ADD_FAILURE() << "no cut file in " << cuts_;
     return {};
   }
 
-  // The printer object is made on this test's platform.
+  // The printer object is made on this test's platform, and the pipeline on it.
   std::optional<testsupport::PlatformScope> platform_;
   fs::path cuts_;
   Toption options;
   FakePipelineHost host;
-  Tmain110form form;
+  std::optional<TPrinter> printer;
+  std::optional<Tmain110form> form;
 };
 
 TEST_F(CutEndToEnd, Hp2xxDrawsTheArtworkAtItsSize) {

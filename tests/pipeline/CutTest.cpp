@@ -35,19 +35,22 @@ class CutTest : public TempFolderTest {
   void SetUp() override {
     TempFolderTest::SetUp();
     FreshPlatform();
-    form.SetHost(&host);
-    form.SetOptions(&options);
     options.FNodeFilePath = Path("CorelTemp.dat");
     options.FOriginLocation = 1;  // ll
     host.printer = "Cutter";
   }
   void TearDown() override {
+    form.reset();
+    printer.reset();
     platform_.reset();
     TempFolderTest::TearDown();
   }
-  // The native platform with a fresh, healthy spooler (and so a printer object
-  // of its own): "Cutter" on the cutter's driver and "Laser" on another.
+  // The native platform with a fresh, healthy spooler, a printer object of
+  // its own and the pipeline on it: "Cutter" on the cutter's driver and
+  // "Laser" on another.
   void FreshPlatform() {
+    form.reset();
+    printer.reset();
     platform_.reset();
     auto p = platform::CreateNativePlatform();
     auto fake = std::make_unique<FakeSpooler>();
@@ -57,6 +60,9 @@ class CutTest : public TempFolderTest {
     spooler->contextPossible = true;
     p->spooler = std::move(fake);
     platform_.emplace(std::move(p));
+    printer.emplace(*spooler);
+    form.emplace(options, *printer);
+    form->SetHost(&host);
   }
   void Saved(uint32_t signature, uint32_t flags = 0, int32_t count = 1, int32_t gap = 0) {
     options.FDevModePresent = true;
@@ -80,7 +86,8 @@ class CutTest : public TempFolderTest {
   FakeSpooler* spooler = nullptr;
   Toption options;
   FakePipelineHost host;
-  Tmain110form form;
+  std::optional<TPrinter> printer;
+  std::optional<Tmain110form> form;
 
  private:
   std::optional<testsupport::PlatformScope> platform_;
@@ -119,8 +126,8 @@ TEST_F(CutTest, HeightQuestion) {
     host.questions.clear();
     host.answer = false;
     spooler->job.calls.clear();
-    EXPECT_TRUE(form.Cut());
-    EXPECT_EQ(form.JobSent(), c.question.empty());
+    EXPECT_TRUE(form->Cut());
+    EXPECT_EQ(form->JobSent(), c.question.empty());
     if (c.question.empty()) {
       EXPECT_TRUE(host.questions.empty());
       EXPECT_TRUE(JobPrinted());
@@ -203,15 +210,15 @@ TEST_F(CutTest, FailureTable) {
     Rectangle("2", "1");
     Saved(cutter::kSignatureMdep);
     c.arrange(*this);
-    EXPECT_EQ(form.Cut(), c.result);
+    EXPECT_EQ(form->Cut(), c.result);
     std::vector<std::string> want = c.messages;
     for (std::string& m : want)
       if (auto at = m.find("{path}"); at != std::string::npos)
         m.replace(at, 6, options.FNodeFilePath);
     EXPECT_EQ(host.messages, want);
     EXPECT_EQ(JobPrinted(), c.printed);
-    EXPECT_EQ(form.JobSent(), c.printed);
-    EXPECT_FALSE(GetPrinterObject()->Printing());
+    EXPECT_EQ(form->JobSent(), c.printed);
+    EXPECT_FALSE(printer->Printing());
     EXPECT_FALSE(host.progressShown);
     EXPECT_FALSE(host.hourglass);
   }
@@ -220,7 +227,7 @@ TEST_F(CutTest, FailureTable) {
 TEST_F(CutTest, SavedPropertiesAfterDefaulting) {
   options.FDevModePresent = false;
   Rectangle("2", "1");
-  ASSERT_TRUE(form.Cut());
+  ASSERT_TRUE(form->Cut());
   EXPECT_TRUE(options.FDevModePresent);
   EXPECT_EQ(cutter::ReadU32(options.FDevMode.data(), options.FDevMode.size(),
                             cutter::kSignatureOffset),
@@ -235,12 +242,12 @@ TEST_F(CutTest, PreviewPlacesAsTheCutWillAndKeepsNothing) {
     SCOPED_TRACE(corner);
     options.FDevModePresent = false;
     options.FOriginLocation = corner;
-    ASSERT_TRUE(form.Preview());
+    ASSERT_TRUE(form->Preview());
     const std::string label = host.SizeLabel();
     const Strokes strokes = host.preview.Strokes();
     EXPECT_FALSE(options.FDevModePresent);
-    ASSERT_TRUE(form.Cut());
-    ASSERT_TRUE(form.Preview());
+    ASSERT_TRUE(form->Cut());
+    ASSERT_TRUE(form->Preview());
     EXPECT_EQ(host.SizeLabel(), label);
     EXPECT_EQ(host.preview.Strokes(), strokes);
   }
@@ -267,7 +274,7 @@ TEST_F(CutTest, PrinterDrawingAndLargePlot) {
     spooler->dpi = c.dpi;
     Rectangle(c.w, "1");
     Saved(cutter::kSignatureBrsk);
-    ASSERT_TRUE(form.Cut());
+    ASSERT_TRUE(form->Cut());
     EXPECT_TRUE(host.messages.empty());
     EXPECT_EQ(spooler->job.Strokes(), c.strokes);
     EXPECT_EQ(spooler->job.Pens().front(), "pen 0");
@@ -283,15 +290,15 @@ TEST_F(CutTest, PrinterDrawingAndLargePlot) {
 TEST_F(CutTest, JobStepsShowInTheStatusLineAndAClosedWindowStopsThem) {
   Saved(cutter::kSignatureBrsk);
   Rectangle("1", "1");
-  ASSERT_TRUE(form.Cut());
-  EXPECT_TRUE(form.JobSent());
+  ASSERT_TRUE(form->Cut());
+  EXPECT_TRUE(form->JobSent());
   EXPECT_EQ(host.jobStatus, (Strokes{"Planning the cut: 50 %", ""}));
 
   host.jobStatus.clear();
   host.closeOnJobStatus = true;
   spooler->job.calls.clear();
-  EXPECT_FALSE(form.Cut());
-  EXPECT_FALSE(form.JobSent());
+  EXPECT_FALSE(form->Cut());
+  EXPECT_FALSE(form->JobSent());
   EXPECT_FALSE(JobPrinted());
   EXPECT_EQ(host.jobStatus, (Strokes{"Planning the cut: 50 %", ""}));
   ASSERT_FALSE(host.messages.empty());
@@ -328,9 +335,9 @@ TEST_F(CutTest, CommandsStartedFromTheMessagePumpDuringAPassAreRefused) {
     int nestedRuns = 0;
     bool nestedResult = true;
     host.onPump = [&] {
-      if (nestedRuns++ == 0) nestedResult = c.nested(form);
+      if (nestedRuns++ == 0) nestedResult = c.nested(*form);
     };
-    EXPECT_TRUE(c.outer(form));
+    EXPECT_TRUE(c.outer(*form));
     host.onPump = nullptr;
     ASSERT_GE(nestedRuns, 1);
     EXPECT_FALSE(nestedResult);
@@ -340,12 +347,12 @@ TEST_F(CutTest, CommandsStartedFromTheMessagePumpDuringAPassAreRefused) {
       EXPECT_EQ(spooler->job.Strokes().size(), 100u);
       EXPECT_EQ(std::count(spooler->job.calls.begin(), spooler->job.calls.end(), "startdoc"), 1);
       EXPECT_EQ(std::count(spooler->job.calls.begin(), spooler->job.calls.end(), "enddoc"), 1);
-      EXPECT_TRUE(form.JobSent());
+      EXPECT_TRUE(form->JobSent());
     } else {
       EXPECT_TRUE(spooler->job.calls.empty());
     }
     // The command over, the pipeline takes the next one.
-    EXPECT_TRUE(form.Preview());
+    EXPECT_TRUE(form->Preview());
   }
 }
 

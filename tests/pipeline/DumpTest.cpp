@@ -8,7 +8,9 @@
 
 #include "pipeline/Main110.h"
 #include "settings/CutterDriver.h"
+#include "platform/Platform.h"
 #include "settings/Option.h"
+#include "settings/ZephPrinters.h"
 #include "support/LogOutput.h"
 #include "testsupport/TestLog.h"
 
@@ -30,11 +32,11 @@ TFastList Line(long double x, long double y, int32_t vnum, int32_t color = 0) {
 class DumpTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    form.SetOptions(&options);
     options.FOriginLocation = 1;  // ll: no turn without saved properties
   }
   Toption options;
-  Tmain110form form;
+  TPrinter printer{*platform::GetPlatform().spooler};
+  Tmain110form form{options, printer};
 };
 
 TEST_F(DumpTest, EmptyListAndSubpathBlocks) {

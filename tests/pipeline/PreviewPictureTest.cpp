@@ -11,7 +11,9 @@
 
 #include "pipeline/ConsoleHost.h"
 #include "pipeline/Main110.h"
+#include "platform/Platform.h"
 #include "settings/Option.h"
+#include "settings/ZephPrinters.h"
 #include "testsupport/TempFolder.h"
 #include "ui/qt/ImageCanvas.h"
 
@@ -77,9 +79,9 @@ class PreviewPictureTest : public TempFolderTest {
     Toption options;
     options.FOriginLocation = 1;
     options.FNodeFilePath = artwork;
-    Tmain110form form;
+    TPrinter printer(*platform::GetPlatform().spooler);
+    Tmain110form form(options, printer);
     form.SetHost(&host);
-    form.SetOptions(&options);
     EXPECT_TRUE(form.Preview());
     return canvas.Image().copy();
   }

@@ -7,7 +7,9 @@
 
 #include "pipeline/Main110.h"
 #include "settings/CutterDriver.h"
+#include "platform/Platform.h"
 #include "settings/Option.h"
+#include "settings/ZephPrinters.h"
 #include "testsupport/PipelineFakes.h"
 #include "testsupport/TempFolder.h"
 
@@ -27,7 +29,6 @@ class PipelineTest : public TempFolderTest {
   void SetUp() override {
     TempFolderTest::SetUp();
     form.SetHost(&host);
-    form.SetOptions(&options);
     options.FNodeFilePath = Path("CorelTemp.dat");
   }
   // Saved driver properties with these orientation flags.
@@ -42,7 +43,8 @@ class PipelineTest : public TempFolderTest {
 
   Toption options;
   FakePipelineHost host;
-  Tmain110form form;
+  TPrinter printer{*platform::GetPlatform().spooler};
+  Tmain110form form{options, printer};
 };
 
 // Three line records: (0,0) to (4,0) to (4,1) inches.

@@ -4,6 +4,7 @@
 #include "driver/Queues.h"
 #include "settings/CutterDriver.h"
 #include "settings/DriverCheck.h"
+#include "settings/ZephPrinters.h"
 #include "testsupport/PrinterWorld.h"
 
 namespace {
@@ -15,10 +16,11 @@ using testsupport::PrinterWorld;
 TEST(DriverCheck, QueuesOfTheCutterDriverPassAndOthersFail) {
   PrinterWorld world;
   driver::Queues(*world.Hive).Add("Cutter", "USB");
-  EXPECT_TRUE(IsCutterDriver("Cutter"));
-  EXPECT_TRUE(IsCutterDriver("CUTTER"));  // the queue is found ignoring case
-  EXPECT_FALSE(IsCutterDriver("Unknown"));
-  EXPECT_FALSE(IsCutterDriver(""));
+  TPrinter printer(*world.Spooler);
+  EXPECT_TRUE(IsCutterDriver(printer, "Cutter"));
+  EXPECT_TRUE(IsCutterDriver(printer, "CUTTER"));  // the queue is found ignoring case
+  EXPECT_FALSE(IsCutterDriver(printer, "Unknown"));
+  EXPECT_FALSE(IsCutterDriver(printer, ""));
 
   std::string dir = world.Spooler->DriverDirectory();
   auto drivers = world.Spooler->InstalledDrivers();
@@ -39,7 +41,7 @@ TEST(DriverCheck, QueuesOfTheCutterDriverPassAndOthersFail) {
            C{"list cannot be read", std::nullopt, false},
        }) {
     world.Spooler->DriversAnswer = c.Drivers;
-    EXPECT_EQ(IsCutterDriver("Cutter"), c.Passes) << c.Why;
+    EXPECT_EQ(IsCutterDriver(printer, "Cutter"), c.Passes) << c.Why;
   }
 }
 

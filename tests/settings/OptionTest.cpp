@@ -8,6 +8,7 @@
 #include <optional>
 
 #include "platform/Environment.h"
+#include "settings/AppContext.h"
 #include "settings/Option.h"
 #include "settings/ScreenPosition.h"
 #include "settings/ZephPrinters.h"
@@ -47,13 +48,9 @@ class OptionTest : public ::testing::Test {
     platform_.emplace(scratch_.MakePlatform());
     ui::InstallApplication(&app_);
     ClearStore();
-    SetPrinterListSource([this] {
-      ++printerListCalls_;
-      return kPrinters;
-    });
   }
   void TearDown() override {
-    SetPrinterListSource(nullptr);
+    options_.reset();
     ClearStore();
     ui::InstallApplication(nullptr);
     platform_.reset();
@@ -63,20 +60,27 @@ class OptionTest : public ::testing::Test {
   void ClearStore() { Reg().DeleteKey(RegRoot::CurrentUser, kOptionsKeyPath); }
   // A fresh load, as at the next start of the program.
   Toption* Reload() {
-    ResetOptionsForTests();
-    return GetOptions();
+    options_.emplace();
+    options_->LoadOptions(printerList_);
+    return &*options_;
   }
+  // The settings as loaded at start.
+  Toption* Options() { return options_ ? &*options_ : Reload(); }
 
   testsupport::RegistryScratch scratch_;
   ui::HeadlessApplication app_;
   std::optional<testsupport::PlatformScope> platform_;
   int printerListCalls_ = 0;
+  TPrinterListSource printerList_ = [this] {
+    ++printerListCalls_;
+    return kPrinters;
+  };
+  std::optional<Toption> options_;
 };
 
 TEST_F(OptionTest, FirstStartWithNoKey) {
   ASSERT_EQ(Reg().OpenUser(kOptionsKeyPath), nullptr);
-  Toption* o = GetOptions();
-  EXPECT_EQ(GetOptions(), o) << "one instance";
+  Toption* o = Options();
   EXPECT_NE(Reg().OpenUser(kOptionsKeyPath), nullptr) << "the key is created";
   EXPECT_TRUE(o->FCheckHeight);
   EXPECT_FALSE(o->FDevModePresent);
@@ -92,7 +96,7 @@ TEST_F(OptionTest, FirstStartWithNoKey) {
 
 TEST_F(OptionTest, FirstStartFitsTheWindowToASmallScreen) {
   app_.SetScreenSize(800, 400);
-  EXPECT_EQ(GetOptions()->FWindowRect, (TWindowRect{0, 0, 800, 400}));
+  EXPECT_EQ(Options()->FWindowRect, (TWindowRect{0, 0, 800, 400}));
 }
 
 TEST_F(OptionTest, OlderStorePositionAndNewerName) {
@@ -130,19 +134,33 @@ TEST_F(OptionTest, OlderStorePositionAndNewerName) {
   }
 }
 
-TEST_F(OptionTest, OldPositionIsLookedUpInThePrinterObjectsList) {
-  SetPrinterListSource(nullptr);
+// The process's settings, what a program's main() builds its context from:
+// one instance, whose old position is looked up in the process's printer
+// object's list.
+TEST_F(OptionTest, ProcessSettingsAreOneInstanceReadThroughTheProcessPrinterObject) {
+  // Made on this case's platform, they go with it.
+  struct DropProcessObjects {
+    ~DropProcessObjects() {
+      ResetOptionsForTests();
+      ResetPrinterObjectForTests();
+    }
+  } drop;
   std::vector<std::string> texts = GetPrinterObject()->PrinterTexts();
   Store()->WriteDword("Printer", 0);
   Store()->WriteString("PrinterName", "Not a queue");
-  EXPECT_EQ(GetOptions()->FPrinterName, texts.empty() ? "Not a queue" : texts[0]);
+  Toption* o = GetOptions();
+  EXPECT_EQ(GetOptions(), o) << "one instance";
+  EXPECT_EQ(o->FPrinterName, texts.empty() ? "Not a queue" : texts[0]);
+  const AppContext context = ProcessContext();
+  EXPECT_EQ(&context.Options, o);
+  EXPECT_EQ(&context.Printer, GetPrinterObject());
 }
 
 TEST_F(OptionTest, PrinterListThatFailsReadsAsOutsideTheList) {
-  SetPrinterListSource([]() -> std::vector<std::string> { throw std::runtime_error("spooler gone"); });
+  printerList_ = []() -> std::vector<std::string> { throw std::runtime_error("spooler gone"); };
   Store()->WriteDword("Printer", 0);
   Store()->WriteString("PrinterName", "Office");
-  EXPECT_EQ(GetOptions()->FPrinterName, "Office");
+  EXPECT_EQ(Options()->FPrinterName, "Office");
 }
 
 TEST_F(OptionTest, StoredDriverProperties) {
@@ -172,7 +190,7 @@ TEST_F(OptionTest, StoredDriverProperties) {
     c.store(*key);
     Toption o;
     o.FDevMode.fill(0xAB);
-    o.LoadOptions();
+    o.LoadOptions(printerList_);
     EXPECT_EQ(o.FDevModePresent, c.present) << "the stored flag is kept even when the block is not";
     EXPECT_FALSE(o.LargePlot()) << "loading always clears LargePlot";
     switch (c.expect) {
@@ -199,7 +217,7 @@ TEST_F(OptionTest, StoredDriverProperties) {
 
 TEST_F(OptionTest, FreshInstanceWithPresentFlagAndNoBlockHasAZeroBlock) {
   Store()->WriteDword("DevPresent", 1);
-  Toption* o = GetOptions();
+  Toption* o = Options();
   EXPECT_TRUE(o->FDevModePresent);
   EXPECT_TRUE(AllZeroFrom(*o, 0));
   EXPECT_EQ(o->EffectiveRotation(), 180) << "stored properties, no rotation bit, upper right";
@@ -235,7 +253,7 @@ TEST_F(OptionTest, SavingWritesThePublicAndPrivatePartsOfTheBlock) {
 TEST_F(OptionTest, SavingWithoutPresentPropertiesLeavesTheStoredBlockAlone) {
   const std::string block = DriverBlock(40, cutter::kMirrorY);
   Store()->WriteBinary("DevMode", block);
-  Toption* o = GetOptions();
+  Toption* o = Options();
   o->FDevModePresent = false;
   o->FDevMode.fill(0x44);
   o->SaveOptions();
@@ -246,7 +264,7 @@ TEST_F(OptionTest, SavingWithoutPresentPropertiesLeavesTheStoredBlockAlone) {
 }
 
 TEST_F(OptionTest, EverySettingSurvivesASaveAndTheNextStart) {
-  Toption* o = GetOptions();
+  Toption* o = Options();
   o->FCheckHeight = false;
   o->FDevModePresent = true;
   o->FWindowRect = {-5, 30, 700, 500};
@@ -306,7 +324,7 @@ TEST_F(OptionTest, ValuesOfTheWrongTypeTakeTheDefaults) {
 
 TEST_F(OptionTest, OriginKeepsOnlyTheLowByte) {
   Store()->WriteDword("OriginLocation", 0x103);
-  Toption* o = GetOptions();
+  Toption* o = Options();
   EXPECT_EQ(o->FOriginLocation, 3);
 }
 
@@ -317,15 +335,15 @@ TEST_F(OptionTest, KeyThatCannotBeOpenedGivesTheDefaultsAndASaveThatFailsIsTold)
   auto refusing = std::make_unique<testsupport::FakeRegistry>();
   refusing->refusal = "the store is read-only";
   platform::GetPlatform().registry = std::move(refusing);
-  Toption* o = GetOptions();
+  Toption* o = Options();
   EXPECT_TRUE(o->FCheckHeight);
   EXPECT_EQ(o->FOriginLocation, 2);
   EXPECT_EQ(o->FWindowRect, MakeWindowRect(0, 0, 944, 480));
   EXPECT_FALSE(o->FNodeFilePath.empty()) << "the node file is known even so";
-  EXPECT_TRUE(TakeStoreNotices().empty());
+  EXPECT_TRUE(o->TakeStoreNotices().empty());
   EXPECT_FALSE(o->SaveOptions());
-  EXPECT_EQ(TakeStoreNotices(), std::vector<std::string>{"The settings could not be saved: the store is read-only"});
-  EXPECT_TRUE(TakeStoreNotices().empty()) << "each notice is taken once";
+  EXPECT_EQ(o->TakeStoreNotices(), std::vector<std::string>{"The settings could not be saved: the store is read-only"});
+  EXPECT_TRUE(o->TakeStoreNotices().empty()) << "each notice is taken once";
 }
 
 #ifndef _WIN32
@@ -341,14 +359,14 @@ TEST_F(OptionTest, DamagedHiveFileIsSetAsideToldAndDefaultsUsed) {
   EXPECT_TRUE(o->FCheckHeight);
   EXPECT_EQ(o->FPrinterName, "");
   EXPECT_EQ(o->FOriginLocation, 2);
-  auto notices = TakeStoreNotices();
+  auto notices = o->TakeStoreNotices();
   ASSERT_EQ(notices.size(), 1u);
   EXPECT_EQ(notices[0].rfind("The settings file " + scratch_.HiveFile() + " was damaged (file is not a database)", 0),
             0u)
       << notices[0];
   o->FPrinterName = "Cutter A";
   EXPECT_TRUE(o->SaveOptions());
-  EXPECT_TRUE(TakeStoreNotices().empty());
+  EXPECT_TRUE(o->TakeStoreNotices().empty());
   EXPECT_EQ(Reload()->FPrinterName, "Cutter A") << "the new hive keeps what is saved";
   EXPECT_EQ(scratch_.AsideFiles().size(), 1u) << "the damaged file is kept";
 }

@@ -9,6 +9,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <optional>
 
 #include "driver/Queues.h"
 #include "settings/CutterDriver.h"
@@ -30,6 +31,7 @@ class PrinterObject : public ::testing::Test {
     driver::Queues q(*world.Hive);
     q.Add("Cutter", "FILE Output");
     q.Add("Vinyl", "LAN");
+    printer.emplace(*world.Spooler);
   }
   void TearDown() override {
     ::unsetenv("XDG_DOCUMENTS_DIR");
@@ -55,10 +57,13 @@ class PrinterObject : public ::testing::Test {
 
   PrinterWorld world;
   fs::path docs;
+  // The printer object on the world's spooler; a case makes a new one where
+  // the program would start again.
+  std::optional<TPrinter> printer;
 };
 
 TEST_F(PrinterObject, NameDifferingInCaseAppendsANewEntry) {
-  TPrinter* p = GetPrinterObject();
+  TPrinter* p = &*printer;
   EXPECT_EQ(p->PrinterTexts(), (std::vector<std::string>{"Cutter", "Vinyl"}));
   p->SelectDevice("cutter", "", "");
   EXPECT_EQ(p->PrinterTexts(), (std::vector<std::string>{"Cutter", "Vinyl", "cutter on "}));
@@ -74,7 +79,7 @@ TEST_F(PrinterObject, NameDifferingInCaseAppendsANewEntry) {
 }
 
 TEST_F(PrinterObject, EachSelectionStartsFromAFreshDefaultBlock) {
-  TPrinter* p = GetPrinterObject();
+  TPrinter* p = &*printer;
   std::string dev, drv, port;
   p->SelectDevice("Cutter", "", "");
   TDevModeHandle first = p->ReadDevice(dev, drv, port);
@@ -93,7 +98,7 @@ TEST_F(PrinterObject, EachSelectionStartsFromAFreshDefaultBlock) {
 }
 
 TEST_F(PrinterObject, GetContextThenStartJobUsesOneContext) {
-  TPrinter* p = GetPrinterObject();
+  TPrinter* p = &*printer;
   p->SelectDevice("Cutter", "", "");
   platform::PrinterContext* c = p->GetContext();
   ASSERT_NE(c, nullptr);
@@ -120,7 +125,7 @@ TEST_F(PrinterObject, GetContextThenStartJobUsesOneContext) {
 }
 
 TEST_F(PrinterObject, JobStateIsEnforcedWithTheSystemsMessages) {
-  TPrinter* p = GetPrinterObject();
+  TPrinter* p = &*printer;
   p->SelectDevice("Cutter", "", "");
   TPrinterCanvas* c = p->GetCanvas();
   const TPixelPoint bez[4] = {{0, 0}, {1, 1}, {2, 2}, {3, 3}};
@@ -143,7 +148,7 @@ TEST_F(PrinterObject, JobStateIsEnforcedWithTheSystemsMessages) {
 }
 
 TEST_F(PrinterObject, MergedPropertiesShapeTheJobSentToFileOutput) {
-  TPrinter* p = GetPrinterObject();
+  TPrinter* p = &*printer;
   std::string dev, drv, port;
   p->SelectDevice("Cutter", "", "");
   TDevModeHandle job = p->ReadDevice(dev, drv, port);
@@ -167,7 +172,7 @@ TEST_F(PrinterObject, MergedPropertiesShapeTheJobSentToFileOutput) {
 }
 
 TEST_F(PrinterObject, AbortedJobSendsNothingAndTheNextJobRunsOnTheSameContext) {
-  TPrinter* p = GetPrinterObject();
+  TPrinter* p = &*printer;
   p->SelectDevice("Cutter", "", "");
   EXPECT_EQ(Message([&] { p->AbortJob(); }), "Printer is not currently printing");
   p->StartJob();
@@ -186,7 +191,7 @@ TEST_F(PrinterObject, AbortedJobSendsNothingAndTheNextJobRunsOnTheSameContext) {
 }
 
 TEST_F(PrinterObject, UnknownQueueLeavesTheSelectionWithoutBlockOrContext) {
-  TPrinter* p = GetPrinterObject();
+  TPrinter* p = &*printer;
   p->SelectDevice("No Such Queue", "", "");
   std::string dev, drv, port;
   EXPECT_EQ(p->ReadDevice(dev, drv, port), nullptr);
@@ -205,8 +210,7 @@ TEST_F(PrinterObject, GarbagePortFailsTheJobWithAClearMessage) {
                               std::string(driver::kQueuesKey) + "\\Broken", true, true);
     k->WriteString("Name", "Broken");
     k->WriteString("Port", c.Port);
-    ResetPrinterObjectForTests();
-    TPrinter* p = GetPrinterObject();
+    TPrinter* p = &printer.emplace(*world.Spooler);
     p->SelectDevice("Broken", "", "");
     p->StartJob();
     p->GetCanvas()->MoveTo(0, 0);
@@ -220,15 +224,13 @@ TEST_F(PrinterObject, GarbagePortFailsTheJobWithAClearMessage) {
 }
 
 TEST_F(PrinterObject, DefaultQueueIsSelectedWhenNoneIsAndMissingDefaultIsReported) {
-  TPrinter* p = GetPrinterObject();
+  TPrinter* p = &*printer;
   EXPECT_EQ(p->GetSelectedIndex(), 0);  // the first queue by name
-  ResetPrinterObjectForTests();
   world.Spooler->DefaultAnswer = "VINYL";  // matched ignoring case
-  p = GetPrinterObject();
+  p = &printer.emplace(*world.Spooler);
   EXPECT_EQ(p->GetSelectedIndex(), 1);
-  ResetPrinterObjectForTests();
   world.Spooler->DefaultAnswer = "";
-  p = GetPrinterObject();
+  p = &printer.emplace(*world.Spooler);
   std::string dev, drv, port;
   EXPECT_EQ(Message([&] { p->ReadDevice(dev, drv, port); }),
             "There is no default printer currently selected");
@@ -237,18 +239,18 @@ TEST_F(PrinterObject, DefaultQueueIsSelectedWhenNoneIsAndMissingDefaultIsReporte
 TEST_F(PrinterObject, FreshMachineCutsThroughTheDefaultFileQueue) {
   ASSERT_TRUE(driver::Queues(*world.Hive).Remove("Cutter"));
   ASSERT_TRUE(driver::Queues(*world.Hive).Remove("Vinyl"));
-  TPrinter* p = GetPrinterObject();
+  TPrinter* p = &*printer;
   ASSERT_EQ(p->PrinterTexts(), std::vector<std::string>{driver::kDefaultQueueName});
   p->StartJob();  // selects the default queue
   p->GetCanvas()->MoveTo(0, 0);
   p->GetCanvas()->LineTo(0, 40);
   // Ending the process with a job running still delivers it.
-  ResetPrinterObjectForTests();
+  printer.reset();
   EXPECT_EQ(Jobs(), std::vector<std::string>{"IN;SP1;PU0,0;PD0,40;PU400,0;PU;SP0;"});
 }
 
 TEST_F(PrinterObject, PropertiesDialogOfTheBuiltInDriverIsTheWindowLayersHook) {
-  TPrinter* p = GetPrinterObject();
+  TPrinter* p = &*printer;
   p->SelectDevice("Vinyl", "", "");
   std::string asked;
   world.Spooler->SetDriverDialog(

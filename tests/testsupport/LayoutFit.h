@@ -27,6 +27,7 @@
 #include "testsupport/FakeSpooler.h"
 #include "testsupport/PipelineFakes.h"
 #include "testsupport/PlatformScope.h"
+#include "testsupport/TestContext.h"
 #include "ui/Application.h"
 
 namespace testsupport {
@@ -164,12 +165,13 @@ class MainWindowUnderTest {
     // Where the program keeps its own queues (Linux) it imports drawings too:
     // "Open\u2026" shows and is measured.
     if (OwnQueues) d.ImportDrawing = [](const std::string&, const std::string&) { return std::string(); };
-    form_ = std::make_unique<TMainFrm>(d);
+    form_ = std::make_unique<TMainFrm>(context_.Get(), d);
     form_->Show();
   }
   ~MainWindowUnderTest() {
     form_.reset();
     progress_.reset();
+    context_ = {};
     platform_.reset();
     ui::InstallApplication(nullptr);
   }
@@ -181,6 +183,7 @@ class MainWindowUnderTest {
 
  private:
   std::optional<PlatformScope> platform_;
+  TestContext context_;
   FakeSpooler* spooler_ = nullptr;
   FakeVersion version_;
   std::unique_ptr<TProgressFrm> progress_;

@@ -25,6 +25,7 @@
 #include "support/LogOutput.h"
 #include "support/SystemHelpers.h"
 #include "testsupport/PlatformScope.h"
+#include "testsupport/TestContext.h"
 #include "testsupport/TestLog.h"
 #include "ui/headless/HeadlessApplication.h"
 
@@ -40,11 +41,13 @@ class LinkFixture : public ::testing::Test {
 #endif
     InitSystemHelpers();
     logDir_ = OpenTestLogFolder("tl-link-", "link");
+    context_.emplace();
   }
 
   void TearDown() override {
     SetPortWaitsCancelled(false);
     ResetLogOutputForTests();
+    context_.reset();
     platform_.reset();
     ui::InstallApplication(nullptr);
     std::error_code ec;
@@ -72,8 +75,13 @@ class LinkFixture : public ::testing::Test {
     });
   }
 
+  // The test's settings and printer object, made on first use: after a test
+  // installs a spooler of its own.
+  TestContext& Context() { return *context_; }
+
   ui::HeadlessApplication app_;
   std::optional<PlatformScope> platform_;
+  std::optional<TestContext> context_;
   std::filesystem::path logDir_;
 };
 

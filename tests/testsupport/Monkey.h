@@ -172,7 +172,7 @@ class MonkeyFixture : public WholeProgramFixture {
     driver::Queues(hive).Add("To file", "FILE Output");
     driver::InstallBuiltInSpooler(platform::GetPlatform());
     driver::InstallCommsSinks();
-    Toption& o = *GetOptions();
+    Toption& o = Context().Options();
     o.FPrinterName = "Cutter";
     o.FCheckHeight = rng() % 2;
     std::vector<uint8_t> block = CutterBlock(0);
@@ -236,7 +236,7 @@ class MonkeyFixture : public WholeProgramFixture {
         if (!stop) pty_->Vanish();
       });
     Outcome out;
-    out.TimedOut = RunProgramWithWatchdog(A, Limit);
+    out.TimedOut = RunProgramWithWatchdog(A, [this] { return Context().Get(); }, Limit);
     stop = true;
     if (vanisher.joinable()) vanisher.join();
     M.Disarm();

@@ -1,16 +1,12 @@
-// A platform installed for the life of the object. What the program makes on
-// first use from the platform installed at the time, the printer object (on
-// its spooler) and the options (from its registry), is dropped as the scope
-// begins and as it ends, so no test sees or leaves state made on another.
-// The fakes' usual platform goes with it.
+// A platform installed for the life of the object; the test makes its
+// printer object and settings on it itself (TestContext). The fakes' usual
+// platform goes with it.
 #pragma once
 #include <memory>
 
 #include "platform/Environment.h"
 #include "platform/FileSystem.h"
 #include "platform/Platform.h"
-#include "settings/Option.h"
-#include "settings/ZephPrinters.h"
 #include "testsupport/FakeRegistry.h"
 #include "testsupport/FakeSpooler.h"
 
@@ -19,23 +15,14 @@ namespace testsupport {
 class PlatformScope {
  public:
   explicit PlatformScope(std::unique_ptr<platform::Platform> P = platform::CreateNativePlatform())
-      : FPrevious(platform::InstallPlatform(std::move(P))) {
-    DropPlatformState();
-  }
-  ~PlatformScope() {
-    DropPlatformState();
-    platform::InstallPlatform(std::move(FPrevious));
-  }
+      : FPrevious(platform::InstallPlatform(std::move(P))) {}
+  ~PlatformScope() { platform::InstallPlatform(std::move(FPrevious)); }
   PlatformScope(const PlatformScope&) = delete;
   PlatformScope& operator=(const PlatformScope&) = delete;
 
   platform::Platform& Get() { return platform::GetPlatform(); }
 
  private:
-  static void DropPlatformState() {
-    ResetPrinterObjectForTests();
-    ResetOptionsForTests();
-  }
   std::unique_ptr<platform::Platform> FPrevious;
 };
 

@@ -19,7 +19,8 @@
 namespace testsupport {
 
 #ifndef _WIN32
-// Installs the platform for the life of the object; the printer object starts afresh.
+// Installs the platform for the life of the object; a test makes its printer
+// object on Spooler.
 class PrinterWorld {
  public:
   PrinterWorld() : FScope(Make(Hive, Spooler)) {}

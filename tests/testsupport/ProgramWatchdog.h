@@ -13,8 +13,10 @@
 
 namespace testsupport {
 
-// True when the watchdog had to step in after Limit.
-inline bool RunProgramWithWatchdog(ui::Application& App, std::chrono::milliseconds Limit) {
+// True when the watchdog had to step in after Limit. The program's windows
+// work on the context MakeContext gives (a test's TestContext).
+inline bool RunProgramWithWatchdog(ui::Application& App, const TContextMaker& MakeContext,
+                                   std::chrono::milliseconds Limit) {
   using namespace std::chrono_literals;
   std::atomic<bool> done{false}, timedOut{false};
   std::thread watchdog([&] {
@@ -29,7 +31,7 @@ inline bool RunProgramWithWatchdog(ui::Application& App, std::chrono::millisecon
     std::fflush(nullptr);
     std::_Exit(3);
   });
-  RunProgram(App);
+  RunProgram(App, MakeContext);
   done = true;
   watchdog.join();
   return timedOut;

@@ -98,7 +98,7 @@ class WholeProgramFixture : public LinkFixture {
     driver::Queues(*platform::GetPlatform().registry).Add("Cutter", cutter.Device());
     driver::InstallBuiltInSpooler(platform::GetPlatform());
     driver::InstallCommsSinks();
-    Toption& o = *GetOptions();
+    Toption& o = Context().Options();
     o.FPrinterName = "Cutter";
     o.FCheckHeight = true;
     std::vector<uint8_t> block = CutterBlock(0);
@@ -150,8 +150,8 @@ class WholeProgramFixture : public LinkFixture {
   }
 
   // Runs the program on app to its end; true when the watchdog had to step in.
-  static bool RunWithWatchdog(ui::Application& app) {
-    return RunProgramWithWatchdog(app, std::chrono::seconds(180));
+  bool RunWithWatchdog(ui::Application& app, std::chrono::milliseconds limit = std::chrono::seconds(180)) {
+    return RunProgramWithWatchdog(app, [this] { return Context().Get(); }, limit);
   }
 
   // The run's outcome: the program ended by itself (a successful cut closes

@@ -33,6 +33,7 @@
 #include "testsupport/MonkeyUser.h"
 #include "testsupport/PlatformScope.h"
 #include "testsupport/ProgramWatchdog.h"
+#include "testsupport/TestContext.h"
 #include "testsupport/TestLog.h"
 #include "testsupport/WineCutterQueue.h"
 #include "testsupport/WineSupport.h"
@@ -87,6 +88,7 @@ class MainWindowWine : public ::testing::Test {
     }
     ui::InstallApplication(app_.get());
     platform_.emplace();
+    context_.emplace();
     InitSystemHelpers();
     logDir_ = std::filesystem::temp_directory_path() / "tl-mainwindow-wine";
     std::filesystem::remove_all(logDir_);
@@ -97,6 +99,7 @@ class MainWindowWine : public ::testing::Test {
     if (!app_) return;
     form_.reset();
     ResetLogOutputForTests();
+    context_.reset();
     platform_.reset();
     ui::InstallApplication(nullptr);
     app_.reset();
@@ -114,7 +117,7 @@ class MainWindowWine : public ::testing::Test {
   // The window comes up, fills its drop-down list on its first activation,
   // and the user checks the height box.
   void Start() {
-    form_ = std::make_unique<TMainFrm>();
+    form_ = std::make_unique<TMainFrm>(context_->Get());
     form_->Show();
     ASSERT_TRUE(PumpUntil([&] { return !form_->FFirstActivation; })) << "the window never activated";
     if (headless_) {
@@ -169,6 +172,8 @@ class MainWindowWine : public ::testing::Test {
   std::unique_ptr<ui::Application> app_;
   ui::HeadlessApplication* headless_ = nullptr;  // the headless layer, when the window runs on it
   std::optional<testsupport::PlatformScope> platform_;
+  // The settings and printer object of every window and run of the test.
+  std::optional<testsupport::TestContext> context_;
   std::filesystem::path logDir_;
   std::unique_ptr<TMainFrm> form_;
 };
@@ -231,7 +236,7 @@ TEST_F(MainWindowWine, SelectingACutterQueueShowsTheMediaHeight) {
     EXPECT_TRUE(headless_->messages.empty()) << headless_->messages.front();
   }
   // The selection was stored as the user's choice.
-  EXPECT_EQ(GetOptions()->FPrinterName, rows[std::size(rows) - 1].Queue);
+  EXPECT_EQ(context_->Options().FPrinterName, rows[std::size(rows) - 1].Queue);
 }
 
 // The impatient user under Wine: the whole program on the headless window
@@ -263,9 +268,10 @@ TEST_F(MainWindowWine, ImpatientUserNeverHangsTheProgram) {
 
   for (uint32_t seed : testsupport::Seeds("1-4")) {
     SCOPED_TRACE("seed " + std::to_string(seed));
-    GetOptions()->FPrinterName = queues[seed % queues.size()];
-    GetOptions()->FCheckHeight = seed % 2 == 0;
-    GetOptions()->SaveOptions();
+    Toption& o = context_->Options();
+    o.FPrinterName = queues[seed % queues.size()];
+    o.FCheckHeight = seed % 2 == 0;
+    o.SaveOptions();
     testsupport::Monkey user(seed);
     testsupport::MonkeyApp<ui::HeadlessApplication> app;
     app.FMonkey = &user;
@@ -283,7 +289,8 @@ TEST_F(MainWindowWine, ImpatientUserNeverHangsTheProgram) {
       else user.Act(s % 3 == 1 ? testsupport::Monkey::Preview : testsupport::Monkey::Cut);
     };
     line->SetEnabled(true);
-    const bool timedOut = testsupport::RunProgramWithWatchdog(app, std::chrono::seconds(150));
+    const bool timedOut =
+        testsupport::RunProgramWithWatchdog(app, [&] { return context_->Get(); }, std::chrono::seconds(150));
     line.reset();
     app.FMonkey = nullptr;
     ui::InstallApplication(app_.get());

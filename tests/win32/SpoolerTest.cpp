@@ -73,8 +73,12 @@ class Win32Spooler : public ::testing::Test {
     spooler = counting.get();
     p->spooler = std::move(counting);
     platform_.emplace(std::move(p));
+    printer.emplace(*spooler);
   }
-  void TearDown() override { platform_.reset(); }
+  void TearDown() override {
+    printer.reset();
+    platform_.reset();
+  }
   static std::string Message(const std::function<void()>& f) {
     try {
       f();
@@ -88,6 +92,8 @@ class Win32Spooler : public ::testing::Test {
   static inline bool installed = false;
   std::optional<testsupport::PlatformScope> platform_;
   testsupport::FakeSpooler* spooler = nullptr;
+  // The printer object, on that spooler.
+  std::optional<TPrinter> printer;
 };
 
 TEST_F(Win32Spooler, EnumerationsListTheQueuesAndTheirDrivers) {
@@ -109,7 +115,7 @@ TEST_F(Win32Spooler, EnumerationsListTheQueuesAndTheirDrivers) {
   ASSERT_NE(d, drivers->end());
   EXPECT_EQ(Lower(d->DriverPath), Lower(dir + "\\3\\cutter.dll"));
   // The printer object lists the same names, in the same order.
-  EXPECT_EQ(GetPrinterObject()->PrinterTexts(), names);
+  EXPECT_EQ(printer->PrinterTexts(), names);
 
   auto q = spooler->OpenQueue("cutter queue", false);
   ASSERT_TRUE(q);
@@ -128,14 +134,14 @@ TEST_F(Win32Spooler, DriverDirectoryIsTheSpoolersDriversFolder) {
 }
 
 TEST_F(Win32Spooler, OnlyAQueueOfTheCutterDriverPassesTheDriverCheck) {
-  EXPECT_FALSE(IsCutterDriver("Plain Queue"));
-  EXPECT_TRUE(IsCutterDriver("Cutter Queue"));
-  EXPECT_TRUE(IsCutterDriver("CUTTER QUEUE"));
-  EXPECT_FALSE(IsCutterDriver("No Such Queue"));
+  EXPECT_FALSE(IsCutterDriver(*printer, "Plain Queue"));
+  EXPECT_TRUE(IsCutterDriver(*printer, "Cutter Queue"));
+  EXPECT_TRUE(IsCutterDriver(*printer, "CUTTER QUEUE"));
+  EXPECT_FALSE(IsCutterDriver(*printer, "No Such Queue"));
 }
 
 TEST_F(Win32Spooler, PrinterObjectSelectsPrintsAndGuardsTheJob) {
-  TPrinter* p = GetPrinterObject();
+  TPrinter* p = &*printer;
   p->SelectDevice("Plain Queue", "", "");
   std::string dev, drv, port;
   TDevModeHandle block = p->ReadDevice(dev, drv, port);
@@ -178,7 +184,7 @@ TEST_F(Win32Spooler, AnAbortedJobIsNotSpooled) {
     p->GetCanvas()->MoveTo(10, 10);
     p->GetCanvas()->LineTo(300, 300);
   };
-  TPrinter* p = GetPrinterObject();
+  TPrinter* p = &*printer;
   p->SelectDevice("Job File Queue", "", "");
   // A finished job reaches the port, so the file shows what was spooled.
   ::DeleteFileA(kJobFile);
@@ -201,7 +207,7 @@ TEST_F(Win32Spooler, AnAbortedJobIsNotSpooled) {
   p->GetCanvas()->MoveTo(10, 10);
   p->EndJob();
   EXPECT_TRUE(spooled());
-  ResetPrinterObjectForTests();
+  printer.reset();
   ::DeleteFileA(kJobFile);
 }
 

@@ -14,11 +14,11 @@ int main() {
   ui::HeadlessApplication app;
   ui::InstallApplication(&app);
   Toption* o = GetOptions();
-  for (const auto& text : TakeStoreNotices()) std::printf("notice: %s\n", text.c_str());
+  for (const auto& text : o->TakeStoreNotices()) std::printf("notice: %s\n", text.c_str());
   std::printf("CheckHeight=%d\nPrinterName=%s\n", o->FCheckHeight ? 1 : 0, o->FPrinterName.c_str());
   o->FPrinterName = "Saved by the probe";
   std::printf("save=%s\n", o->SaveOptions() ? "ok" : "failed");
-  for (const auto& text : TakeStoreNotices()) std::printf("notice: %s\n", text.c_str());
+  for (const auto& text : o->TakeStoreNotices()) std::printf("notice: %s\n", text.c_str());
   ui::InstallApplication(nullptr);
   // The stores close here, so a writable one folds its journal back.
   platform::InstallPlatform(nullptr);
