@@ -346,6 +346,20 @@ TEST_F(OptionTest, KeyThatCannotBeOpenedGivesTheDefaultsAndASaveThatFailsIsTold)
   EXPECT_TRUE(o->TakeStoreNotices().empty()) << "each notice is taken once";
 }
 
+// A command runs on a copy of the settings: what the store could not do is
+// the store's, told once whichever copy met it, the copy's save included.
+TEST_F(OptionTest, ACopyForOneRunSharesTheStoresNotices) {
+  auto refusing = std::make_unique<testsupport::FakeRegistry>();
+  refusing->refusal = "the store is read-only";
+  platform::GetPlatform().registry = std::move(refusing);
+  Toption* stored = Options();
+  Toption run = *stored;
+  EXPECT_FALSE(run.SaveOptions());
+  EXPECT_FALSE(stored->SaveOptions());
+  EXPECT_EQ(stored->TakeStoreNotices(), std::vector<std::string>{"The settings could not be saved: the store is read-only"});
+  EXPECT_TRUE(run.TakeStoreNotices().empty()) << "taken through the stored settings";
+}
+
 #ifndef _WIN32
 // A settings file that is not a database: set aside, the window is told
 // (once), the defaults are used and the fresh file keeps what is saved.
