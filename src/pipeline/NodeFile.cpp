@@ -2,6 +2,8 @@
 
 #include <cmath>
 #include <algorithm>
+#include <bit>
+#include <cfloat>
 #include <cstring>
 #include <limits>
 #include <memory>
@@ -22,6 +24,29 @@ constexpr long double kNegPow[18] = {1.0L,   1E-1L,  1E-2L,  1E-3L,  1E-4L,  1E-
                                      1E-12L, 1E-13L, 1E-14L, 1E-15L, 1E-16L, 1E-17L};
 
 inline bool IsDigit(char c) { return c >= '0' && c <= '9'; }
+
+#if LDBL_MANT_DIG == 64 && FLT_RADIX == 2
+// A whole number as a long double, put together from its bits: long double
+// is the x87 format here (a 64-bit significand with its leading one, then
+// sign and biased exponent), and the conversion is exact for every 64-bit
+// whole number, so this is the converted value, bit for bit, without the
+// x87 load and 80-bit store the conversion costs. The unused bytes are zero.
+inline void WholeReal(uint64_t whole, bool negative, long double& out) {
+  const int zeros = std::countl_zero(whole | 1);
+  const uint64_t significand = whole << zeros;
+  const uint64_t top = (uint64_t(negative) << 15) | (whole != 0 ? uint64_t(16383 + 63 - zeros) : 0);
+  static_assert(sizeof(long double) >= 10);
+  unsigned char bytes[sizeof(long double)] = {};
+  std::memcpy(bytes, &significand, 8);
+  std::memcpy(bytes + 8, &top, 2);
+  std::memcpy(&out, bytes, sizeof out);
+}
+#else
+inline void WholeReal(uint64_t whole, bool negative, long double& out) {
+  const long double v = static_cast<long double>(whole);
+  out = negative ? -v : v;
+}
+#endif
 
 // The direct path: [-][digits][.|,][digits][E[-|+]digits], at least one
 // digit before the E, with at most 9 integer digits, 17 fraction digits and an
@@ -89,58 +114,75 @@ bool DirectReal(std::string_view t, long double& out) {
 // without an exponent, the integers at most 9 characters; then the line end
 // or the end of the text. Returns where the line end starts, or nullptr for
 // any other line (the general path reads it, with the same results).
+// Unbounded, the reader does not look for the end of the text: the caller
+// knows that at least kUnboundedReach bytes follow the line's start, more
+// than the longest line that is read this way (a field stops at its 10th
+// integer or 18th fraction digit), so the checks are left out.
+constexpr long kUnboundedReach = 512;
+
+// Whether p may be read (always, unbounded).
+template <bool Bounded>
+inline bool Before(const char* p, const char* e) {
+  return !Bounded || p < e;
+}
+
 // The run of digits at p: its value and length. False when it is longer
 // than Max (the value is then of no use).
+template <bool Bounded>
 inline bool DigitRun(const char*& p, const char* e, long Max, uint64_t& value, long& count) {
   const char* const start = p;
   value = 0;
-  for (; p < e && IsDigit(*p) && p - start <= Max; ++p) value = value * 10 + uint64_t(*p - '0');
+  for (; Before<Bounded>(p, e) && IsDigit(*p) && p - start <= Max; ++p)
+    value = value * 10 + uint64_t(*p - '0');
   count = p - start;
   return count <= Max;
 }
 
+template <bool Bounded>
 inline const char* PlainReal(const char* p, const char* e, long double& out) {
-  const bool negative = p < e && *p == '-';
+  const bool negative = Before<Bounded>(p, e) && *p == '-';
   if (negative) ++p;
   uint64_t whole, frac = 0;
   long wholeDigits, fracDigits = 0;
-  if (!DigitRun(p, e, 9, whole, wholeDigits)) return nullptr;
-  if (p < e && (*p == '.' || *p == ',')) {
+  if (!DigitRun<Bounded>(p, e, 9, whole, wholeDigits)) return nullptr;
+  if (Before<Bounded>(p, e) && (*p == '.' || *p == ',')) {
     ++p;
-    if (!DigitRun(p, e, 17, frac, fracDigits) || fracDigits == 0) return nullptr;
+    if (!DigitRun<Bounded>(p, e, 17, frac, fracDigits) || fracDigits == 0) return nullptr;
   }
   if (wholeDigits + fracDigits == 0) return nullptr;
   // DirectReal's sum, term for term (both integers convert exactly); a zero
   // term adds nothing, so the other alone is the sum.
-  const long double w = static_cast<long double>(static_cast<int64_t>(whole));
-  long double v = w;
-  if (frac != 0) {
-    const long double f = static_cast<long double>(static_cast<int64_t>(frac)) * kNegPow[fracDigits];
-    v = whole != 0 ? w + f : f;
+  if (frac == 0) {
+    WholeReal(whole, negative, out);
+    return p;
   }
+  const long double f = static_cast<long double>(static_cast<int64_t>(frac)) * kNegPow[fracDigits];
+  const long double v = whole != 0 ? static_cast<long double>(static_cast<int64_t>(whole)) + f : f;
   out = negative ? -v : v;
   return p;
 }
 
+template <bool Bounded>
 inline const char* PlainInt(const char* p, const char* e, int32_t& out) {
-  const bool negative = p < e && *p == '-';
+  const bool negative = Before<Bounded>(p, e) && *p == '-';
   if (negative) ++p;
   uint64_t v;
   long digits;
   // At most nine characters, the sign among them.
-  if (!DigitRun(p, e, negative ? 8 : 9, v, digits) || digits == 0) return nullptr;
+  if (!DigitRun<Bounded>(p, e, negative ? 8 : 9, v, digits) || digits == 0) return nullptr;
   out = negative ? -int32_t(v) : int32_t(v);
   return p;
 }
 
+template <bool Bounded>
 const char* PlainRecord(const char* p, const char* e, TFastList& r) {
   long double* const reals[8] = {&r.Anch.X, &r.Anch.Y, &r.Left.X, &r.Left.Y,
                                  &r.Right.X, &r.Right.Y, &r.Next.X, &r.Next.Y};
   int32_t* const ints[3] = {&r.VNum, &r.Typ, &r.Color};
   for (int n = 0;; ++n) {
-    p = n < 8 ? PlainReal(p, e, *reals[n]) : PlainInt(p, e, *ints[n - 8]);
+    p = n < 8 ? PlainReal<Bounded>(p, e, *reals[n]) : PlainInt<Bounded>(p, e, *ints[n - 8]);
     if (!p) return nullptr;
-    if (p == e || *p == '\r' || *p == '\n') return n >= 7 ? p : nullptr;
+    if (!Before<Bounded>(p, e) || *p == '\r' || *p == '\n') return n >= 7 ? p : nullptr;
     if (*p != ' ' || n == 10) return nullptr;
     ++p;
   }
@@ -305,14 +347,19 @@ void ParseNodeText(std::string_view Content, TNodeList& Nodes, TNodeTextState& S
     // Most lines are plain records; anything else takes the general path.
     const char* const b = Content.data();
     const char* const e = b + Content.size();
-    TFastList& plain = Nodes.emplace_back();
-    if (const char* end = IsDigit(*b) || *b == '-' ? PlainRecord(b, e, plain) : nullptr) {
+    // Filled here and copied: a record made in the list would first be
+    // cleared there, a second write of every byte.
+    TFastList plain;
+    const char* end = nullptr;
+    if (IsDigit(*b) || *b == '-')
+      end = e - b >= kUnboundedReach ? PlainRecord<false>(b, e, plain) : PlainRecord<true>(b, e, plain);
+    if (end) {
+      Nodes.push_back(plain);
       if (end < e) end += (*end == '\r' && end + 1 < e && end[1] == '\n') ? 2 : 1;
       Content.remove_prefix(size_t(end - b));
       ++State.Line;
       continue;
     }
-    Nodes.pop_back();
     std::string_view line = NextNodeLine(Content);
     ++State.Line;
     if (line.empty()) continue;

@@ -7,6 +7,7 @@
 #include <cmath>
 #include <random>
 #include <string>
+#include <vector>
 
 #include "pipeline/NodeFile.h"
 #include "support/Conversions.h"
@@ -160,6 +161,42 @@ TEST(NodeFile, NumberFieldsReadExactlyAsTextToReal) {
     pipeline::TNodeTextState state;
     ParseNodeText(line, n, state);
     EXPECT_EQ(n.size(), pipeline::IsNodeNumber(t) ? 1u : 0u);
+  }
+}
+
+// Lines inside a long text take the reader's quickest path, which builds
+// whole numbers from their bits; every field must still read as the general
+// conversion reads it alone, sign of zero included.
+TEST(NodeFile, FieldsInLongTextsReadAsEachAlone) {
+  std::vector<std::string> fields = {
+      "0", "-0", "0.0", "-0.0", "5.00", "00000000", ".5", "-.5", "1,5", "48.9995", "-246.59",
+      "12345678", "123456789", "-123456789", "1234567890", "99999999.99999999",
+      "0.12345678901234567", "0.123456789012345678", "-0.00000000000000001", "2147483647.5"};
+  // Every whole number up to five digits and both sides of each power of two
+  // up to the nine digits the quick path takes.
+  for (long w = 0; w < 100000; ++w) fields.push_back(std::to_string(w));
+  for (long long k = 1; k < (1LL << 30); k *= 2)
+    for (long long w : {k - 1, k, k + 1}) {
+      fields.push_back(std::to_string(w));
+      fields.push_back("-" + std::to_string(w));
+    }
+  fields.push_back("999999999");
+  fields.push_back("-999999999");
+  std::string text;
+  for (size_t i = 0; i < fields.size(); i += 8) {
+    for (size_t k = 0; k < 8; ++k) text += fields[(i + k) % fields.size()] + " ";
+    text += "1 0 255\r\n";
+  }
+  const TNodeList n = Parse(text);
+  ASSERT_EQ(n.size(), (fields.size() + 7) / 8);
+  for (size_t i = 0; i < fields.size(); ++i) {
+    const TFastList& r = n[i / 8];
+    const long double got[8] = {r.Anch.X, r.Anch.Y, r.Left.X, r.Left.Y,
+                                r.Right.X, r.Right.Y, r.Next.X, r.Next.Y};
+    const long double want = pipeline::NodeFieldToReal(fields[i]);
+    const long double g = got[i % 8];
+    ASSERT_TRUE(g == want && std::signbit(g) == std::signbit(want))
+        << fields[i] << " read as " << static_cast<double>(g);
   }
 }
 
