@@ -343,16 +343,19 @@ void ParseNodeText(std::string_view Content, TNodeList& Nodes, TNodeTextState& S
   // The LF of a CR LF pair that the previous piece's end cut in two.
   if (State.EndedWithCr && Content.front() == '\n') Content.remove_prefix(1);
   State.EndedWithCr = !Content.empty() && Content.back() == '\r';
+  // Records are filled here and copied in: one made in the list would first
+  // be cleared there, a second write of every byte. It is cleared once, so
+  // the bytes the values leave unused are zero in every copy.
+  TFastList plain;
   while (!Content.empty()) {
     // Most lines are plain records; anything else takes the general path.
     const char* const b = Content.data();
     const char* const e = b + Content.size();
-    // Filled here and copied: a record made in the list would first be
-    // cleared there, a second write of every byte.
-    TFastList plain;
     const char* end = nullptr;
-    if (IsDigit(*b) || *b == '-')
+    if (IsDigit(*b) || *b == '-') {
+      plain.VNum = plain.Typ = plain.Color = 0;  // a record writes all eight reals
       end = e - b >= kUnboundedReach ? PlainRecord<false>(b, e, plain) : PlainRecord<true>(b, e, plain);
+    }
     if (end) {
       Nodes.push_back(plain);
       if (end < e) end += (*end == '\r' && end + 1 < e && end[1] == '\n') ? 2 : 1;
