@@ -11,6 +11,7 @@ using Backend = ui::Win32Application;
 #else
 #include "driver/BuiltInSpooler.h"
 #include "driver/CommsSinks.h"
+#include "gui/AddQueueDialog.h"
 #include "gui/CutterDialog.h"
 #include "ui/qt/QtApplication.h"
 using Backend = ui::QtApplication;
@@ -26,6 +27,7 @@ int main() {
   driver::InstallBuiltInSpooler(platform::GetPlatform());
   driver::InstallCommsSinks();
   SetCutterDialog(ShowCutterDialog);
+  SetAddQueueDialog(ShowAddQueueDialog);
 #endif
 #ifdef TRIMLINE_SVG_IMPORT
   SetDrawingImport([](const std::string& Drawing, const std::string& NodeFile) {

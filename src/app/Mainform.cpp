@@ -146,7 +146,7 @@ void TMainFrm::CreateControls() {
   AddQueueButton = button(Panel1, "AddQueueButton", 617, 2, 92, 25, "Add queue\u2026",
                           "Add a cutter queue: its name and the port the cutter is on.",
                           &TMainFrm::AddQueueButtonClick);
-  AddQueueButton->SetVisible(Spooler().CanAddQueues());
+  AddQueueButton->SetVisible(Spooler().CanAddQueues() && FDeps.AddQueueDialog);
 
   OpenButton = button(Panel1, "OpenButton", 885, 2, 56, 25, "Open\u2026",
                       "Open artwork: an SVG drawing or a node file.", &TMainFrm::OpenButtonClick);
@@ -518,7 +518,7 @@ void TMainFrm::DefaultButtonClick() {
 
 void TMainFrm::AddQueueButtonClick() {
   platform::Spooler& spooler = Spooler();
-  ui::QueueDialogRequest request;
+  QueueDialogRequest request;
   request.Ports = spooler.QueuePortCandidates();
   std::string added;
   request.Add = [&](const std::string& Name, const std::string& Port) -> std::string {
@@ -531,7 +531,7 @@ void TMainFrm::AddQueueButtonClick() {
     return {};
   };
   // The dialog is modal: the window's commands cannot start meanwhile.
-  if (!App().AddQueueDialog(NativeHandle(), request) || added.empty()) return;
+  if (!FDeps.AddQueueDialog || !FDeps.AddQueueDialog(NativeHandle(), request) || added.empty()) return;
   Printer().ForgetPrinterList();
   FillPrinterList(added);
   PrinterCBChange();

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "app/CutterLink.h"
+#include "app/QueueDialog.h"
 #include "pipeline/PipelineHost.h"
 #include "settings/AppContext.h"
 #include "ui/Application.h"
@@ -47,6 +48,8 @@ struct TMainFrmDeps {
   // what it left out (empty: nothing), raises with the cause. Where a build
   // has none, the window offers no "Open\u2026".
   std::function<std::string(const std::string& Drawing, const std::string& NodeFile)> ImportDrawing;
+  // Where a build has none, the window offers no "Add queue\u2026".
+  QueueDialog AddQueueDialog;
 };
 
 class TMainFrm : public ui::Form, public pipeline::TPipelineHost, public TCutterLink {

@@ -43,7 +43,10 @@ double StartupMilliseconds() { return g_startupMs; }
 namespace {
 std::function<std::string(const std::string&, const std::string&)> g_drawingImport;
 CutterDialog g_cutterDialog;
+QueueDialog g_queueDialog;
 }  // namespace
+
+void SetAddQueueDialog(QueueDialog Dialog) { g_queueDialog = std::move(Dialog); }
 
 void SetCutterDialog(CutterDialog Dialog) { g_cutterDialog = std::move(Dialog); }
 
@@ -71,6 +74,7 @@ int RunProgram(ui::Application& App, const TContextMaker& MakeContext,
   TMainFrmDeps deps;
   deps.Versions = {pipeline.get()};
   deps.ImportDrawing = g_drawingImport;
+  deps.AddQueueDialog = g_queueDialog;
   auto main = std::make_unique<TMainFrm>(context, deps);
   auto progress = std::make_unique<TProgressFrm>();
   main->SetProgressForm(progress.get());

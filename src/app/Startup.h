@@ -5,6 +5,7 @@
 #include <string>
 
 #include "app/DriverProperties.h"
+#include "app/QueueDialog.h"
 #include "settings/AppContext.h"
 
 namespace ui {
@@ -27,6 +28,10 @@ void SetDrawingImport(std::function<std::string(const std::string& Drawing, cons
 // The built-in cutter driver's properties dialog of the window backend: the
 // program's main sets it, before RunProgram, where its build has one.
 void SetCutterDialog(CutterDialog Dialog);
+
+// The dialog that adds a cutter queue: the program's main sets it, before
+// RunProgram, where its build has one.
+void SetAddQueueDialog(QueueDialog Dialog);
 
 // How a program's main() makes its context (ProcessContext, or a test's
 // own): called once, after the application and the log are up (the settings

@@ -15,14 +15,6 @@ namespace ui {
 
 enum class Cursor { Default, HourGlass };
 
-// The dialog that adds a cutter queue: a name and a port, picked from Ports
-// or typed. Add tries the pair: empty when the queue was added, otherwise
-// the cause, which the dialog shows while it stays open.
-struct QueueDialogRequest {
-  std::vector<std::string> Ports;
-  std::function<std::string(const std::string& Name, const std::string& Port)> Add;
-};
-
 // The unit lengths are shown in, from the system's measurement setting.
 enum class LengthUnit { Centimetres, Inches };
 
@@ -69,9 +61,6 @@ class Application : public PeerFactory {
   virtual Cursor GetCursor() const = 0;
   // How long a shown hint stays visible before it hides, in milliseconds.
   void SetHintHidePause(int ms);
-  // The add-queue dialog, modal over Owner; true once a queue was added
-  // (Add answered empty). Backends without it answer false.
-  virtual bool AddQueueDialog(uintptr_t Owner, const QueueDialogRequest& Request) { return false; }
   // The system's dialog for choosing a file to open, modal over Owner; each
   // of Filters reads "What (*.a *.b)", the first one chosen at first. The
   // chosen path, empty when cancelled or where the backend has none.

@@ -68,6 +68,7 @@ class MainFormTest : public ::testing::Test {
     d.Versions = {&version_};
     d.Progress = progress_.get();
     d.PictureFolder = std::move(pictures);
+    d.AddQueueDialog = PlayedQueueDialog();
     form_ = std::make_unique<TMainFrm>(context_->Get(), d);
     form_->Show();
     return *form_;
@@ -82,11 +83,17 @@ class MainFormTest : public ::testing::Test {
     d.Progress = progress_.get();
     d.PictureFolder = PictureFolder();
     d.ImportDrawing = std::move(Import);
+    d.AddQueueDialog = PlayedQueueDialog();
     form_ = std::make_unique<TMainFrm>(context_->Get(), d);
     Pipeline.SetHost(form_.get());
     form_->Show();
     return *form_;
   }
+  // The add-queue dialog, played by queueDialog_; without it, cancelled.
+  QueueDialog PlayedQueueDialog() {
+    return [this](uintptr_t, const QueueDialogRequest& r) { return queueDialog_ ? queueDialog_(r) : false; };
+  }
+  std::function<bool(const QueueDialogRequest&)> queueDialog_;
   Toption& Options() { return context_->Options(); }
   // The real pipeline on the test's settings and printer object.
   Tmain110form Pipeline() { return Tmain110form(Options(), context_->Printer()); }
@@ -488,7 +495,7 @@ TEST_F(MainFormTest, AddQueueAddsAndSelectsTheNewQueue) {
   ASSERT_TRUE(f.AddQueueButton->Showing());
   std::vector<std::string> causes;
   std::vector<std::string> offered;
-  app_.queueDialog = [&](const ui::QueueDialogRequest& r) {
+  queueDialog_ = [&](const QueueDialogRequest& r) {
     offered = r.Ports;
     causes.push_back(r.Add("cutter b", "FILE Output"));  // taken, case ignored
     causes.push_back(r.Add("Sign shop", "USB"));
@@ -507,7 +514,7 @@ TEST_F(MainFormTest, AddQueueAddsAndSelectsTheNewQueue) {
   EXPECT_TRUE(app_.messages.empty());
 
   // Cancelled: nothing changes.
-  app_.queueDialog = nullptr;
+  queueDialog_ = nullptr;
   f.AddQueueButton->DoClick();
   EXPECT_EQ(f.PrinterCB->Items().size(), 3u);
   EXPECT_EQ(f.PrinterCB->Text(), "Sign shop");

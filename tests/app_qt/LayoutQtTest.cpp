@@ -33,6 +33,7 @@
 #include <thread>
 
 #include "gui/CutterDialog.h"
+#include "gui/AddQueueDialog.h"
 #include "testsupport/LayoutFit.h"
 #include "ui/qt/QtApplication.h"
 #include "ui/qt/QtPeers.h"
@@ -251,7 +252,7 @@ TEST_P(QtLayout, AddQueueDialogShowsTheCauseUntilAQueueIsAdded) {
     }
     return ++step < 2;
   });
-  ui::QueueDialogRequest request;
+  QueueDialogRequest request;
   request.Ports = {"FILE Output", "LAN", "USB"};
   std::vector<std::pair<std::string, std::string>> tried;
   request.Add = [&](const std::string& name, const std::string& port) {
@@ -259,7 +260,7 @@ TEST_P(QtLayout, AddQueueDialogShowsTheCauseUntilAQueueIsAdded) {
     return name == "Trimline Cutter" ? std::string("A queue \"Trimline Cutter\" is already defined")
                                      : std::string();
   };
-  EXPECT_TRUE(app_->AddQueueDialog(Form().NativeHandle(), request));
+  EXPECT_TRUE(ShowAddQueueDialog(Form().NativeHandle(), request));
   EXPECT_EQ(tried, (std::vector<std::pair<std::string, std::string>>{
                        {"Trimline Cutter", "FILE Output"}, {"Sign shop", "/dev/ttyUSB0"}}));
   EXPECT_EQ(errorsShown, std::vector<std::string>{"A queue \"Trimline Cutter\" is already defined"});

@@ -165,6 +165,7 @@ class MainWindowUnderTest {
     // Where the program keeps its own queues (Linux) it imports drawings too:
     // "Open\u2026" shows and is measured.
     if (OwnQueues) d.ImportDrawing = [](const std::string&, const std::string&) { return std::string(); };
+    if (OwnQueues) d.AddQueueDialog = [](uintptr_t, const QueueDialogRequest&) { return false; };
     form_ = std::make_unique<TMainFrm>(context_.Get(), d);
     form_->Show();
   }

@@ -42,11 +42,6 @@ class HeadlessApplication : public Application {
   std::vector<std::string> questions;
   // Answers for the coming questions, first used first; No once they run out.
   std::deque<bool> answers;
-  // Plays the user in the add-queue dialog; without it the dialog is cancelled.
-  std::function<bool(const QueueDialogRequest&)> queueDialog;
-  bool AddQueueDialog(uintptr_t, const QueueDialogRequest& r) override {
-    return queueDialog ? queueDialog(r) : false;
-  }
   // Plays the user in the open-file dialog; without it the dialog is cancelled.
   std::function<std::string(const std::string& title, const std::vector<std::string>& filters)> openFileDialog;
   std::string OpenFileDialog(uintptr_t, const std::string& title, const std::vector<std::string>& filters) override {

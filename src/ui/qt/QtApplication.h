@@ -30,7 +30,6 @@ class QtApplication : public Application {
   void SetCursor(Cursor c) override;
   Cursor GetCursor() const override { return cursor_; }
 
-  bool AddQueueDialog(uintptr_t Owner, const QueueDialogRequest& Request) override;
   std::string OpenFileDialog(uintptr_t Owner, const std::string& Title,
                              const std::vector<std::string>& Filters) override;
   LengthUnit MeasurementUnit() const override;
