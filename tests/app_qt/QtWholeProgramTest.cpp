@@ -4,7 +4,9 @@
 // message box.
 #include <gtest/gtest.h>
 
+#include "app/Mainform.h"
 #include "app/ProgressForm.h"
+#include "app/Startup.h"
 #include "driver/Queues.h"
 #include "testsupport/ScriptedQtApplication.h"
 #include "testsupport/WholeProgramRun.h"
@@ -22,6 +24,10 @@ TEST_F(QtWholeProgram, HeightQueryQuestionCutAndClose) {
   cuttersim::PtyCutter cutter({.Height = testsupport::kMediaHeight});
   PrepareCutterQueue(cutter);
 
+  // The add-queue dialog the program's main names reaches the window.
+  SetAddQueueDialog([](uintptr_t, const QueueDialogRequest&) { return false; });
+  bool addQueueShown = false;
+
   testsupport::ScriptedQtApplication app;
   testsupport::Seen seen;
   // The user waits on a window timer; the cut runs loops of its own, so the
@@ -29,6 +35,7 @@ TEST_F(QtWholeProgram, HeightQueryQuestionCutAndClose) {
   std::unique_ptr<ui::Timer> user = app.CreateTimer();
   user->SetInterval(20);
   user->OnTimer = [&] {
+    if (TMainFrm* w = GetMainForm()) addQueueShown |= w->AddQueueButton->Showing();
     user->SetEnabled(false);
     if (!PreviewAndCut(seen, [&] { app.answers = {true}; })) user->SetEnabled(true);
   };
@@ -40,6 +47,7 @@ TEST_F(QtWholeProgram, HeightQueryQuestionCutAndClose) {
   // it was what the program got.
   EXPECT_EQ(app.boxTitles, std::vector<std::string>{"Trimline for CorelDRAW"});
   EXPECT_EQ(app.replies, std::vector<bool>{true});
+  EXPECT_TRUE(addQueueShown);
 }
 
 // Closing the window while a long job goes out, with the transmit progress
