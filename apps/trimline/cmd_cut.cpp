@@ -50,6 +50,8 @@ int RunCut(const cli::Args& args, cli::Context& context) {
   run.host.FCutterHeight = steps;
   run.host.FAnswerYes = cli::Flag(args, "--yes");
   const std::string placement = cli::SettlePlacement(run.form, o, queue);
+  // Nothing reads the node list after this cut: the driver plans without it.
+  run.form.SetNodesKeptThroughCut(false);
   const bool ok = run.form.Cut();
   settings.PutBackStored();
   if (run.form.JobSent()) {

@@ -63,6 +63,10 @@ class Tmain110form : public TCorelVersion {
   bool Dump() override;
   // Whether the last Cut delivered its job to the printer.
   bool JobSent() const { return FJobSent; }
+  // Whether Cut lets go of the node list once the job is drawn (a program
+  // that ends after its cut and never dumps needs no second copy of a large
+  // job while the driver plans it). The window keeps it for Dump.
+  void SetNodesKeptThroughCut(bool Kept) { FNodesKeptThroughCut = Kept; }
   // Whether a Preview, Cut or Dump is running (a handler run from the message
   // pump then finds the pipeline busy).
   bool Running() const { return FRunning; }
@@ -136,6 +140,7 @@ class Tmain110form : public TCorelVersion {
   TPrinter& FPrinter;
   bool FRunning = false;
   bool FJobSent = false;
+  bool FNodesKeptThroughCut = true;
 };
 
 // The one pipeline object of the process.

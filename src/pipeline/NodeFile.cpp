@@ -6,7 +6,10 @@
 #include <cfloat>
 #include <cstring>
 #include <limits>
+#include <exception>
 #include <memory>
+#include <system_error>
+#include <thread>
 
 #include "platform/FileSystem.h"
 #include "platform/Platform.h"
@@ -400,28 +403,21 @@ void ParseNodeText(std::string_view Content, TNodeList& Nodes) {
   ParseNodeText(Content, Nodes, state);
 }
 
-void ReadNodeFileInto(const std::string& Path, TNodeList& Nodes) {
-  // The records go, the room stays: the next read of a file of about the same
-  // size (the usual case, Preview after Preview) needs no new memory.
-  Nodes.clear();
-  auto& fs = *platform::GetPlatform().files;
-  const std::string shown = fs.NativePath(Path);
-  std::unique_ptr<platform::File> f = fs.Open(Path, platform::OpenMode::Read, false);
-  if (!f) throw support::Exception("Cannot open file " + shown);
-  // The file goes through one small buffer that stays in the processor's
-  // cache, once: whole lines are parsed as they arrive, and a line cut by the
-  // buffer's end is moved to the front and completed by the next read. A
-  // buffer for the whole file would be fresh memory the size of the file.
+namespace {
+
+// Reads F from where it stands to its end, or Stop bytes when Stop is not -1,
+// handing Take each run of whole lines (the first piece once more to First).
+// The bytes go through one small buffer that stays in the processor's cache,
+// once: whole lines are parsed as they arrive, and a line cut by the buffer's
+// end is moved to the front and completed by the next read. A buffer for the
+// whole file would be fresh memory the size of the file. False when the file
+// could not be read.
+template <class FirstFn, class TakeFn>
+bool ReadLines(platform::File& F, int64_t Stop, FirstFn First, TakeFn Take) {
   constexpr size_t kChunk = size_t(1) << 20;
   // Not cleared first: only what a read filled is ever looked at.
   size_t room = kChunk;
   std::unique_ptr<char[]> buffer(new char[room]);
-  auto fail = [&]() -> void {
-    Nodes.clear();
-    throw support::Exception("Cannot open file " + shown);
-  };
-  const int64_t size = f->Size();
-  TNodeTextState state;
   size_t kept = 0;
   bool reserved = false;
   for (;;) {
@@ -431,23 +427,155 @@ void ReadNodeFileInto(const std::string& Path, TNodeList& Nodes) {
       buffer = std::move(larger);
       room *= 2;
     }
-    int64_t got = f->Read(buffer.get() + kept, int64_t(room - kept));
-    if (got < 0) fail();
+    int64_t want = int64_t(room - kept);
+    if (Stop >= 0) want = std::min(want, Stop);
+    if (want == 0) break;
+    int64_t got = F.Read(buffer.get() + kept, want);
+    if (got < 0) return false;
     if (got == 0) break;
+    if (Stop >= 0) Stop -= got;
     const size_t filled = kept + size_t(got);
     if (!reserved) {
-      ReserveFor(std::string_view(buffer.get(), filled), size, Nodes);
+      First(std::string_view(buffer.get(), filled));
       reserved = true;
     }
     // Only the new bytes can hold a line end: what was kept had none.
     size_t whole = filled;
     while (whole > kept && buffer[whole - 1] != '\r' && buffer[whole - 1] != '\n') --whole;
     if (whole == kept) whole = 0;
-    ParseNodeText(std::string_view(buffer.get(), whole), Nodes, state);
+    Take(std::string_view(buffer.get(), whole));
     kept = filled - whole;
     std::memmove(buffer.get(), buffer.get() + whole, kept);
   }
-  ParseNodeText(std::string_view(buffer.get(), kept), Nodes, state);
+  Take(std::string_view(buffer.get(), kept));
+  return true;
+}
+
+// Files from this size on are read by two threads, each its half.
+constexpr int64_t kSplitBytes = int64_t(4) << 20;
+// The second half's records come in pieces of this many (whole large pages).
+constexpr size_t kPieceRecords = (size_t(8) << 20) / sizeof(TFastList);
+
+size_t Count(std::string_view Text, char C) {
+  size_t n = 0;
+  for (const char *p = Text.data(), *e = p + Text.size();
+       (p = static_cast<const char*>(std::memchr(p, C, size_t(e - p)))); ++p)
+    ++n;
+  return n;
+}
+
+// Where the second half of a file of Size bytes starts: just after the first
+// LF from the middle on, so no line and no CR LF is cut. 0 when there is none
+// near the middle (one long line, or CR line ends): the file is read whole.
+int64_t SplitPoint(platform::File& F, int64_t Size) {
+  constexpr int64_t kLook = 64 << 10;
+  const int64_t from = Size / 2;
+  std::unique_ptr<char[]> probe(new char[kLook]);
+  if (!F.Seek(from)) return 0;
+  const int64_t got = F.Read(probe.get(), std::min(kLook, Size - from));
+  int64_t split = 0;
+  if (got > 0)
+    if (const void* lf = std::memchr(probe.get(), '\n', size_t(got)))
+      split = from + (static_cast<const char*>(lf) - probe.get()) + 1;
+  if (!F.Seek(0)) return -1;
+  return split < Size ? split : 0;
+}
+
+// The floating-point modes of the thread that reads the first half, so the
+// second half's sums round exactly alike: a new thread starts with the
+// system's modes, and on Windows the x87 unit then works to 53 bits.
+struct FloatModes {
+#if defined(__i386__) || defined(__x86_64__)
+  uint16_t X87 = 0;
+  uint32_t Sse = 0;
+  void Take() {
+    __asm__ volatile("fnstcw %0" : "=m"(X87));
+    __asm__ volatile("stmxcsr %0" : "=m"(Sse));
+  }
+  void Give() const {
+    __asm__ volatile("fldcw %0" : : "m"(X87));
+    __asm__ volatile("ldmxcsr %0" : : "m"(Sse));
+  }
+#else
+  void Take() {}
+  void Give() const {}
+#endif
+};
+
+}  // namespace
+
+void ReadNodeFileInto(const std::string& Path, TNodeList& Nodes) {
+  // The records go, the room stays: the next read of a file of about the same
+  // size (the usual case, Preview after Preview) needs no new memory.
+  Nodes.clear();
+  auto& fs = *platform::GetPlatform().files;
+  const std::string shown = fs.NativePath(Path);
+  std::unique_ptr<platform::File> f = fs.Open(Path, platform::OpenMode::Read, false);
+  if (!f) throw support::Exception("Cannot open file " + shown);
+  auto fail = [&]() -> void {
+    Nodes.clear();
+    throw support::Exception("Cannot open file " + shown);
+  };
+  const int64_t size = f->Size();
+  // A large file's second half is read by a second thread, in pieces of
+  // records that are appended when both halves are done, each let go as soon
+  // as it is in: the parse is most of a read's time.
+  int64_t split = 0;
+  if (size >= kSplitBytes && std::thread::hardware_concurrency() > 1) split = SplitPoint(*f, size);
+  if (split < 0) fail();
+  std::vector<TNodeList> pieces;
+  TNodeTextState tailState;
+  bool tailRead = true;
+  std::exception_ptr tailError;
+  std::thread second;
+  if (split > 0) {
+    FloatModes modes;
+    modes.Take();
+    try {
+      second = std::thread([&, modes] {
+        try {
+          modes.Give();
+          std::unique_ptr<platform::File> g = fs.Open(Path, platform::OpenMode::Read, false);
+          tailRead = g && g->Seek(split) &&
+                     ReadLines(*g, -1, [](std::string_view) {}, [&](std::string_view Text) {
+                       // A piece is filled within its room, never moved.
+                       const size_t most = Count(Text, '\r') + Count(Text, '\n') + 1;
+                       if (pieces.empty() || pieces.back().capacity() - pieces.back().size() < most)
+                         pieces.emplace_back().reserve(std::max(kPieceRecords, most));
+                       ParseNodeText(Text, pieces.back(), tailState);
+                     });
+        } catch (...) {
+          tailError = std::current_exception();
+        }
+      });
+    } catch (const std::system_error&) {
+      split = 0;  // no second thread to be had: one reads it all
+    }
+  }
+  TNodeTextState state;
+  bool read = false;
+  try {
+    // The first half's reservation holds the second's records too.
+    read = ReadLines(
+        *f, split > 0 ? split : -1,
+        [&](std::string_view First) { ReserveFor(First, size, Nodes); },
+        [&](std::string_view Text) { ParseNodeText(Text, Nodes, state); });
+  } catch (...) {
+    if (second.joinable()) second.join();
+    throw;
+  }
+  if (second.joinable()) second.join();
+  if (!read || !tailRead) fail();
+  // As when read in one go: an unreadable line is only noted, an error raised.
+  if (tailError) std::rethrow_exception(tailError);
+  for (TNodeList& piece : pieces) {
+    Nodes.insert(Nodes.end(), piece.begin(), piece.end());
+    TNodeList().swap(piece);
+  }
+  if (state.BadLine == 0 && tailState.BadLine != 0) {
+    state.BadLine = state.Line + tailState.BadLine;
+    state.BadText = std::move(tailState.BadText);
+  }
   if (state.BadLine != 0) {
     std::string what = "line " + std::to_string(state.BadLine) +
                        " is not a node record (eight to eleven numbers): \"" + state.BadText + "\"";

@@ -293,6 +293,7 @@ void Tmain110form::SendCutJob(pipeline::TPipelineHost& host, TPrinter& printer) 
   // The next extents pass works the directions out again; the driver plans
   // the job at its end, the larger the job the more room it needs.
   decltype(FDirections)().swap(FDirections);
+  if (!FNodesKeptThroughCut) TNodeList().swap(FNodes);
   printer.EndJob();
   FJobSent = true;
   for (int i = 0; i < 100; ++i) {

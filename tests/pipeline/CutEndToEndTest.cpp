@@ -139,5 +139,27 @@ TEST_F(CutEndToEnd, Hp2xxDrawsTheArtworkAtItsSize) {
   }
 }
 
+// A program that never dumps lets the cut drop the node list while the driver
+// plans; the job must be the one a cut that keeps it writes.
+TEST_F(CutEndToEnd, ACutWithoutTheNodeListKeptWritesTheSameJob) {
+  Write("CorelTemp.dat",
+        "0 0 0 0 0 0 0 0 1 0 255\r\n3 0 0 0 0 0 0 0 2 0 255\r\n3 0 0.5 90 0.5 -90 0 2 3 1 255\r\n"
+        "0 0 0 0 0 0 0 0 4 0 255\r\n1 0.5 0 0 0 0 0 0 1 0 0\r\n1.5 1 0 0 0 0 0 0 2 0 0\r\n");
+  auto read = [](const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    std::stringstream all;
+    all << in.rdbuf();
+    return all.str();
+  };
+  const std::string kept = read(CutToFile());
+  ASSERT_NE(kept.find("PD"), std::string::npos);
+  EXPECT_EQ(form->FNodes.size(), 6u);
+  form->SetNodesKeptThroughCut(false);
+  for (int run = 0; run < 2; ++run) {
+    EXPECT_EQ(read(CutToFile()), kept) << "run " << run;
+    EXPECT_TRUE(form->FNodes.empty());
+  }
+}
+
 }  // namespace
 }  // namespace pipeline

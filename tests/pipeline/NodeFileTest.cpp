@@ -5,6 +5,7 @@
 #include <fstream>
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 #include <random>
 #include <string>
 #include <vector>
@@ -339,5 +340,82 @@ TEST_F(NodeFileOnDisk, LinesCutByTheReadersBufferComeOutWhole) {
                 std::string::npos)
           << e.what();
     }
+  }
+}
+
+// A file of some megabytes is read in two halves at once, split at a line end
+// near its middle. Its records must be those of one read, bit for bit (every
+// fraction here rounds in the last bits of the 64-bit significand, so a half
+// read to 53 bits shows), whichever line end the middle falls on, and an
+// unreadable line is named by its number in the whole file.
+TEST_F(NodeFileOnDisk, LargeFilesReadInHalvesGiveTheRecordsOfOneRead) {
+  std::mt19937 rng(11);
+  auto digits = [&](int n) {
+    std::string s;
+    for (int k = 0; k < n; ++k) s += char('0' + rng() % 10);
+    return s;
+  };
+  const char* ends[] = {"\r\n", "\n", "\r", "\n\n"};
+  int count = 0;
+  auto lines = [&](size_t bytes) {
+    std::string s;
+    while (s.size() < bytes) {
+      for (int f = 0; f < 8; ++f) s += (rng() % 2 ? "-" : "") + digits(1 + rng() % 4) + "." + digits(17) + " ";
+      s += std::to_string(count % 7 + 1) + " " + std::to_string(count % 2) + " " + std::to_string(count);
+      s += ends[count++ % 4];
+    }
+    return s;
+  };
+  const std::string head = lines(3u << 20);
+  // The middle falls on each byte around these line ends in turn.
+  const std::string marks = std::string(kLine) + "\r\n" + kLine + "\r" + kLine + "\n" + kLine + "\n";
+  const std::string tail = lines((3u << 20) - 4096);
+  auto sameBits = [](const TFastList& a, const TFastList& b) {
+    const long double x[8] = {a.Anch.X, a.Anch.Y, a.Left.X, a.Left.Y, a.Right.X, a.Right.Y, a.Next.X, a.Next.Y};
+    const long double y[8] = {b.Anch.X, b.Anch.Y, b.Left.X, b.Left.Y, b.Right.X, b.Right.Y, b.Next.X, b.Next.Y};
+    for (int k = 0; k < 8; ++k)
+      if (std::memcmp(&x[k], &y[k], 10) != 0) return false;
+    return a.VNum == b.VNum && a.Typ == b.Typ && a.Color == b.Color;
+  };
+  const size_t kl = std::strlen(kLine);
+  for (size_t at : {kl - 1, kl, kl + 1, kl + 2, 2 * kl + 1, 2 * kl + 2, 2 * kl + 3, 3 * kl + 2,
+                    3 * kl + 3, 3 * kl + 4, 4 * kl + 3, 4 * kl + 4}) {
+    SCOPED_TRACE("middle at mark byte " + std::to_string(at));
+    const size_t middle = head.size() + at;
+    const std::string text = head + marks + tail + std::string(2 * middle - head.size() - marks.size() - tail.size(), ' ');
+    ASSERT_EQ(text.size() / 2, middle);
+    TNodeList n;
+    ReadNodeFileInto(Write("halves.dat", text), n);
+    const TNodeList whole = Parse(text);
+    ASSERT_EQ(n.size(), whole.size());
+    for (size_t k = 0; k < n.size(); ++k) ASSERT_TRUE(sameBits(n[k], whole[k])) << "record " << k;
+  }
+
+  // Unreadable lines: the first in the file is named, wherever it lies.
+  const std::string bad = "1 2 3";
+  struct Case {
+    const char* name;
+    std::string text;
+  } cases[] = {
+      {"in the second half", head + marks + tail + bad},
+      {"in the first half", bad + "\n" + head + marks + tail + bad},
+      {"in both, CR line ends", head + bad + "\r" + marks + tail + bad},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    pipeline::TNodeTextState state;
+    TNodeList all;
+    ParseNodeText(c.text, all, state);
+    ASSERT_NE(state.BadLine, 0u);
+    TNodeList n;
+    try {
+      ReadNodeFileInto(Write("halves.dat", c.text), n);
+      FAIL() << "no error";
+    } catch (const support::Exception& e) {
+      EXPECT_NE(std::string(e.what()).find(": line " + std::to_string(state.BadLine) + " is not"),
+                std::string::npos)
+          << e.what();
+    }
+    EXPECT_TRUE(n.empty());
   }
 }
