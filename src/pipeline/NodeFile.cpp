@@ -536,13 +536,19 @@ void ReadNodeFileInto(const std::string& Path, TNodeList& Nodes) {
         try {
           modes.Give();
           std::unique_ptr<platform::File> g = fs.Open(Path, platform::OpenMode::Read, false);
+          size_t records = 0, bytes = 0;
           tailRead = g && g->Seek(split) &&
                      ReadLines(*g, -1, [](std::string_view) {}, [&](std::string_view Text) {
-                       // A piece is filled within its room, never moved.
-                       const size_t most = Count(Text, '\r') + Count(Text, '\n') + 1;
-                       if (pieces.empty() || pieces.back().capacity() - pieces.back().size() < most)
-                         pieces.emplace_back().reserve(std::max(kPieceRecords, most));
+                       // A piece is filled within its room (the lines so far
+                       // tell how many records the text holds) and rarely moved.
+                       const size_t likely = bytes ? Text.size() * records / bytes * 5 / 4 + 64
+                                                   : Count(Text, '\r') + Count(Text, '\n') + 1;
+                       if (pieces.empty() || pieces.back().capacity() - pieces.back().size() < likely)
+                         pieces.emplace_back().reserve(std::max(kPieceRecords, likely));
+                       const size_t before = pieces.back().size();
                        ParseNodeText(Text, pieces.back(), tailState);
+                       records += pieces.back().size() - before;
+                       bytes += Text.size();
                      });
         } catch (...) {
           tailError = std::current_exception();
