@@ -131,6 +131,7 @@ void TTelnetSocket::Connect() {
   TTcpClient::Connect();
   if (Connected()) {
     FFinishing = false;
+    FAnswerDue = false;
     FBusy = 0;
     SetTimer(true);
   }
@@ -230,6 +231,7 @@ bool TTelnetSocket::SendText(const std::string& Text) {
       Put16(FSendPacket + 6, GetCrcCalculator()->CrcOfBuffer(FSendPacket, FSendSize));
       FSendCount = 0;
       FRetry = 0;
+      FAnswerDue = false;
       ++FProgress;
       FArcState.store(ARC_READY, std::memory_order_release);
     }
@@ -339,6 +341,12 @@ void TTelnetSocket::TimerTick() {
 
 void TTelnetSocket::StepIdle(Run& R) {
   FRecvLen = 0;
+  if (FArcState == ARC_READY && R.Held.empty() && FAnswerDue) {
+    // A packet of the cutter came in between: the answer is still awaited.
+    FLinkState = LCS_WaitAckNak;
+    R.Again = true;
+    return;
+  }
   if (FArcState == ARC_READY && R.Held.empty()) {
     FLinkState = LCS_WaitAckNak;
     R.PacketText = PendingPacketText();
@@ -349,6 +357,7 @@ void TTelnetSocket::StepIdle(Run& R) {
       Check(FBusy);
       SendBuffer(FSendPacket, FSendSize);
       Check(FBusy);
+      FAnswerDue = true;
     });
     FSendTime = NowDays();
     R.Again = true;
@@ -358,7 +367,8 @@ void TTelnetSocket::StepIdle(Run& R) {
   Guarded("error reading bytes LCS_IDLE ", Data, [&] {
     EnsureConnected();
     Check(FBusy);
-    Data = R.Held + Read(80);
+    // No more than the smallest packet: what follows it may be an answer.
+    Data = R.Held + Read(80 - static_cast<int32_t>(R.Held.size()));
     Check(FBusy);
     R.Held.clear();
   });
@@ -385,6 +395,7 @@ void TTelnetSocket::StepIdle(Run& R) {
 }
 
 void TTelnetSocket::GiveUp() {
+  FAnswerDue = false;
   FLinkState = LCS_Idle;
   FArcState.store(ARC_IDLE, std::memory_order_release);
 }
@@ -411,6 +422,7 @@ void TTelnetSocket::StepWaitAckNak(Run& R) {
   uint32_t id = PendingId();
   const std::string packet = "packet #" + std::to_string(id);
   if (b == ACK) {
+    FAnswerDue = false;
     FLinkState = LCS_Idle;
     FArcState.store(ARC_IDLE, std::memory_order_release);
     ++FProgress;
@@ -420,6 +432,7 @@ void TTelnetSocket::StepWaitAckNak(Run& R) {
     Fail(packet + " refused by the cutter as the link closed");
     R.Again = true;
   } else if (b == NAK) {
+    FAnswerDue = false;
     ++FRetry;
     ++FProgress;
     Log("nak received on packet #" + std::to_string(id) + ". Retry #" + std::to_string(FRetry));
@@ -443,6 +456,7 @@ void TTelnetSocket::StepWaitAckNak(Run& R) {
     Fail(packet + " not acknowledged before the link closed");
     R.Again = true;
   } else if (NowDays() - FSendTime > FSendTimeout) {
+    FAnswerDue = false;
     ++FRetry;
     ++FProgress;
     if (FRetry > 5) {
@@ -459,6 +473,7 @@ void TTelnetSocket::StepWaitAckNak(Run& R) {
 void TTelnetSocket::RetrySequence(Run& R, bool NakForm) {
   const char* text = NakForm ? "error resending nak LCS_IDLE " : "error resending timeout LCS_IDLE ";
   Guarded(text, R.PacketText, [&] {
+    FAnswerDue = false;  // the packet goes out again on a new connection
     EnsureConnected();
     Check(FBusy);
     uint32_t id = PendingId();
@@ -498,6 +513,7 @@ void TTelnetSocket::RetrySequence(Run& R, bool NakForm) {
         R.PacketText = "resend " + PendingPacketText();
         SendBuffer(FSendPacket, FSendSize);
         Check(FBusy);
+        FAnswerDue = true;
         return;
       }
     }
@@ -539,11 +555,15 @@ void TTelnetSocket::Answer(uint8_t Code, const char* FailureText) {
 
 void TTelnetSocket::StepRecvDone(Run& R) {
   R.Again = true;
-  DrainInput();
-  Check(FBusy);
   uint16_t saved = Get16(FRecvPacket + 6);
   Put16(FRecvPacket + 6, 0);
   uint16_t crc = GetCrcCalculator()->CrcOfBuffer(FRecvPacket, FRecvSize);
+  // While a packet of the system awaits its answer, what follows a whole
+  // packet may be that answer; after a damaged one the input is suspect.
+  if (!FAnswerDue || crc != saved) {
+    DrainInput();
+    Check(FBusy);
+  }
   if (crc == saved) {
     uint32_t id = Get32(FRecvPacket + 8);
     uint8_t type = FRecvPacket[3];

@@ -127,6 +127,10 @@ class TTelnetSocket : public TTcpClient {
   std::atomic<uint32_t> FGiveUps{0};
   std::atomic<uint32_t> FProgress{0};
   std::atomic<uint32_t> FPendingId{0};  // id of the packet last built, for any thread
+  // The pending packet went out on this connection and its answer has not
+  // come: it is not sent there again, or a late answer to the first sending
+  // would be taken for the next packet. Changed only inside a run.
+  bool FAnswerDue = false;
   std::atomic<std::thread::id> FRunThread{};  // the thread whose run holds FBusy
 };
 

@@ -220,7 +220,10 @@ TEST_F(TelnetSession, CancelledWaitsEndTheSendAndTheDisconnect) {
   }
 }
 
-TEST_F(TelnetSession, CutterPacketWhileAnAckIsAwaitedIsTakenBeforeTheResend) {
+// A cutter that answers with a packet of its own instead: the packet is taken
+// and answered, and the answer to the system's packet is still awaited; when
+// it is overdue the packet goes out again on a new connection, once.
+TEST_F(TelnetSession, CutterPacketWhileAnAckIsAwaitedIsTakenAndTheAnswerStillAwaited) {
   TcpOptions o;
   o.holdOwn = true;
   o.script = "P";  // the first packet is answered by the cutter's own packet
@@ -232,10 +235,36 @@ TEST_F(TelnetSession, CutterPacketWhileAnAckIsAwaitedIsTakenBeforeTheResend) {
   ASSERT_TRUE(RunUntil([&] { return Idle(*s) && sim.Delivered() == "abc" && sim.OwnQueueEmpty(); }));
   EXPECT_EQ(s->TakeReceived(1000), "HELLO\r");
   EXPECT_EQ(sim.GetStats().ids, (std::vector<uint32_t>{0, 0}));
-  EXPECT_EQ(s->FRetry, 0);
+  EXPECT_EQ(sim.GetStats().connections, 2);
+  EXPECT_EQ(s->FRetry, 1);
   const std::string log = LogText();
-  EXPECT_EQ(Count(log, "timeout"), 0);
+  EXPECT_EQ(Count(log, "timeout sending packet #0. Retry #1"), 1);
+  EXPECT_EQ(Count(log, "packet not sent"), 0);
   EXPECT_EQ(Count(log, "nak received"), 0);
+  EXPECT_FALSE(owner.failed);
+  Close(s);
+}
+
+// The cutter's own packet comes before the answer to a packet of the system,
+// and the answer comes late. Sent again on the same connection, the packet
+// would get two answers: the late one taken for it, the second for the next
+// packet, which the cutter refuses here: that packet would be lost with the
+// send reported done.
+TEST_F(TelnetSession, ALateAnswerAfterTheCuttersPacketIsNotTakenForTheNextPacket) {
+  TcpOptions o;
+  o.holdOwn = true;
+  o.answerDelayMs = 600;
+  o.script = "QAN";  // the third packet the cutter sees is refused once
+  TcpCutter sim(o);
+  sim.Send("HELLO\r");
+  FakeOwner owner;
+  auto s = Open(owner, sim);
+  for (const char* t : {"abc", "def", "ghi"}) EXPECT_TRUE(s->SendText(t)) << t;
+  ASSERT_TRUE(RunUntil([&] { return Idle(*s) && sim.OwnQueueEmpty() && sim.Delivered().size() >= 9; }, 15))
+      << "delivered \"" << sim.Delivered() << "\"";
+  EXPECT_EQ(sim.Delivered(), "abcdefghi");
+  EXPECT_EQ(s->TakeReceived(1000), "HELLO\r");
+  EXPECT_FALSE(owner.failed);
   Close(s);
 }
 

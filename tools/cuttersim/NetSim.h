@@ -162,7 +162,7 @@ inline Packet ParsePacket(const std::string& raw) {
 
 // What the cutter does with a packet of the system: acknowledge it, refuse it,
 // stay silent or drop the connection (the last three do not take it).
-enum class Answer : char { Ack = 'A', Nak = 'N', Silence = 'S', Drop = 'D', Own = 'P' };
+enum class Answer : char { Ack = 'A', Nak = 'N', Silence = 'S', Drop = 'D', Own = 'P', OwnFirst = 'Q' };
 
 struct TcpOptions {
   std::string bindAddress = "127.0.0.1";
@@ -182,7 +182,9 @@ struct TcpOptions {
   double badCrcRate = 0, shortRate = 0, noiseRate = 0, repeatRate = 0;  // for its own packets
   int ackTimeoutMs = 2500;  // own packet sent again when neither ACK nor NAK came
   // Own packets wait until a 'P' in the script: that packet of the system is
-  // answered by the cutter's own packet instead of ACK or NAK.
+  // answered by the cutter's own packet instead of ACK or NAK. A 'Q' takes and
+  // acknowledges the packet as 'A' does, its own packet going out a third of
+  // answerDelayMs after the packet, before the ACK.
   bool holdOwn = false;
 };
 
@@ -332,6 +334,10 @@ class TcpCutter {
       opt_.holdOwn = false;
       if (!out_.empty() && !awaiting_) SendOwn();
       return;
+    }
+    if (a == Answer::OwnFirst) {
+      late_.push_back({Clock::now() + std::chrono::milliseconds(opt_.answerDelayMs / 3), 0, true});
+      a = Answer::Ack;
     }
     if (a == Answer::Nak) {
       ++stats_.naksSent;
@@ -492,8 +498,14 @@ class TcpCutter {
         if (conn_ == kNoSock) continue;
       }
       while (!late_.empty() && late_.front().due <= Clock::now()) {
-        Write(std::string(1, late_.front().byte));
+        const Late l = late_.front();
         late_.pop_front();
+        if (!l.own) {
+          Write(std::string(1, l.byte));
+        } else {
+          opt_.holdOwn = false;
+          if (!out_.empty() && !awaiting_) SendOwn();
+        }
       }
       if (!raw_.empty()) {
         Write(raw_.front());
@@ -524,6 +536,7 @@ class TcpCutter {
   struct Late {
     Clock::time_point due;
     char byte;
+    bool own = false;  // the own packet instead of the byte
   };
   std::deque<Late> late_;
   bool awaiting_ = false;
