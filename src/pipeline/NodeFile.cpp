@@ -406,7 +406,8 @@ void ParseNodeText(std::string_view Content, TNodeList& Nodes) {
 namespace {
 
 // Reads F from where it stands to its end, or Stop bytes when Stop is not -1,
-// handing Take each run of whole lines (the first piece once more to First).
+// handing First the first bytes read (to size the records' room by) and Take
+// each run of whole lines.
 // The bytes go through one small buffer that stays in the processor's cache,
 // once: whole lines are parsed as they arrive, and a line cut by the buffer's
 // end is moved to the front and completed by the next read. A buffer for the
