@@ -212,6 +212,15 @@ int ForFields(std::string_view line, F&& f) {
   return n;
 }
 
+// How many times C occurs in Text.
+size_t Count(std::string_view Text, char C) {
+  size_t n = 0;
+  for (const char *p = Text.data(), *e = p + Text.size();
+       (p = static_cast<const char*>(std::memchr(p, C, size_t(e - p)))); ++p)
+    ++n;
+  return n;
+}
+
 // Reserves the list once, before the first record, for the records the file
 // is likely to hold: its size at the line length of its first piece, a
 // quarter more for safety (a list grown by doubling would hold two copies for
@@ -219,14 +228,7 @@ int ForFields(std::string_view line, F&& f) {
 // no more than that is ever reserved.
 void ReserveFor(std::string_view First, int64_t FileSize, TNodeList& Nodes) {
   // CR LF, CR and LF line ends: the more frequent of the two characters.
-  auto count = [&](char c) {
-    size_t n = 0;
-    for (const char *p = First.data(), *e = p + First.size();
-         (p = static_cast<const char*>(std::memchr(p, c, size_t(e - p)))); ++p)
-      ++n;
-    return n;
-  };
-  const size_t lines = std::max(count('\r'), count('\n')) + 1;
+  const size_t lines = std::max(Count(First, '\r'), Count(First, '\n')) + 1;
   const size_t bytes = FileSize > int64_t(First.size()) ? size_t(FileSize) : First.size();
   size_t want = bytes == First.size()
                     ? lines
@@ -456,14 +458,6 @@ bool ReadLines(platform::File& F, int64_t Stop, FirstFn First, TakeFn Take) {
 constexpr int64_t kSplitBytes = int64_t(4) << 20;
 // The second half's records come in pieces of this many (whole large pages).
 constexpr size_t kPieceRecords = (size_t(8) << 20) / sizeof(TFastList);
-
-size_t Count(std::string_view Text, char C) {
-  size_t n = 0;
-  for (const char *p = Text.data(), *e = p + Text.size();
-       (p = static_cast<const char*>(std::memchr(p, C, size_t(e - p)))); ++p)
-    ++n;
-  return n;
-}
 
 // Where the second half of a file of Size bytes starts: just after the first
 // LF from the middle on, so no line and no CR LF is cut. 0 when there is none
