@@ -443,7 +443,10 @@ class TwoOpt {
         FTo(To),
         FOrder(Order),
         FPos(Paths.size(), kNone) {
-    for (size_t k = 0; k < FOrder.size(); ++k) FPos[FOrder[k].Index] = k;
+    for (size_t k = 0; k < FOrder.size(); ++k) {
+      FPos[FOrder[k].Index] = k;
+      if (Parent[FOrder[k].Index] != kNone) FEnclosed.push_back(FOrder[k].Index);
+    }
     Neighbours();
   }
 
@@ -524,35 +527,46 @@ class TwoOpt {
   }
 
   // Reverses slots I+1..J when that shortens the travel. A run longer than
-  // kMaxRun is left alone: each move walks its run twice, and on scattered
-  // artwork such moves made 2-opt quadratic (tens of thousands of slots a
-  // move) for about 2 % of the travel.
-  static constexpr long kMaxRun = 5000;
+  // kMaxRun is left alone, so a move of a very large job costs at most that
+  // many slots walked twice. A smaller bound was dearer: a long move refused
+  // is made later by many short ones, and on 50,000 scattered paths a bound
+  // of 5,000 took four times the passes and 1.3 % more travel.
+  static constexpr long kMaxRun = 50000;
   bool Try(long I, long J) {
     if (J <= I || J >= long(FOrder.size()) || J - I > kMaxRun) return false;
     long n = long(FOrder.size());
     PlotPoint before = Out(I), first = In(I + 1), last = Out(J);
-    double was = FEdge[size_t(I + 1)], now = Dist(before, last);
+    double was = FEdge[size_t(I + 1)];
     if (J + 1 < n) was += FEdge[size_t(J + 1)];
     else if (FTo) was += Dist(last, *FTo);
-    // The second new edge only adds: most moves are refused before it.
-    if (now >= was - 1e-9) return false;
+    // The second new edge only adds: most moves are refused before it, and
+    // most of those by the square of the first, clearly too long, without
+    // its root (the margin keeps every choice the root would make).
+    const double bar = was - 1e-9, square = Dist2(before, last);
+    if (bar <= 0 || square >= bar * bar * (1 + 1e-12)) return false;
+    double now = std::sqrt(square);
+    if (now >= bar) return false;
     double joint = 0;
     if (J + 1 < n || FTo) {
       joint = Dist(first, J + 1 < n ? In(J + 1) : *FTo);
       now += joint;
     }
     if (now >= was - 1e-9) return false;
-    for (long k = I + 1; k <= J; ++k) {
-      if (!(FSlots[size_t(k)] & kParented)) continue;
-      size_t p = FParent[IndexAt(k)];
-      if (long(FPos[p]) > I && long(FPos[p]) <= J) return false;
+    // A run is read or the enclosed paths are, whichever are fewer.
+    auto within = [&](size_t path) { return long(FPos[path]) > I && long(FPos[path]) <= J; };
+    if (size_t(J - I) <= FEnclosed.size()) {
+      for (long k = I + 1; k <= J; ++k)
+        if ((FSlots[size_t(k)] & kParented) && within(FParent[IndexAt(k)])) return false;
+    } else {
+      for (size_t c : FEnclosed)
+        if (within(c) && within(FParent[c])) return false;
     }
-    std::reverse(FSlots.begin() + (I + 1), FSlots.begin() + (J + 1));
-    for (long k = I + 1; k <= J; ++k) {
-      size_t& s = FSlots[size_t(k)];
-      if (!(s & kClosed)) s ^= kReversed;
-      FPos[s >> 3] = size_t(k);
+    // One walk from both ends: the paths swap places and open ones turn round.
+    auto turned = [](size_t s) { return s & kClosed ? s : s ^ kReversed; };
+    for (long lo = I + 1, hi = J; lo <= hi; ++lo, --hi) {
+      size_t a = turned(FSlots[size_t(hi)]), b = turned(FSlots[size_t(lo)]);
+      FSlots[size_t(lo)] = a, FSlots[size_t(hi)] = b;
+      FPos[a >> 3] = size_t(lo), FPos[b >> 3] = size_t(hi);
     }
     // The edges within the run are the same, met the other way round.
     std::reverse(FEdge.begin() + (I + 2), FEdge.begin() + (J + 1));
@@ -568,6 +582,7 @@ class TwoOpt {
   std::vector<OrderedPath>& FOrder;
   std::vector<size_t> FPos;
   std::vector<std::vector<size_t>> FNear;
+  std::vector<size_t> FEnclosed;  // the paths that have a parent
   std::vector<Ends> FEnds;  // by path, not reversed
   std::vector<size_t> FSlots;  // the order while a run lasts
   std::vector<size_t> FStart;  // by path: where a closed path is entered
