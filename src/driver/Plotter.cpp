@@ -76,13 +76,19 @@ Transform TransformOf(const JobSettings& S) {
   return t;
 }
 
-double DistanceToSegment(PlotPoint p, PlotPoint a, PlotPoint b) {
+// Whether p lies within the flatness of the segment a b. The square decides
+// all but a hair's breadth around the flatness, where the root does, so the
+// answer is the root's.
+bool WithinFlatness(PlotPoint p, PlotPoint a, PlotPoint b) {
   double dx = b.X - a.X, dy = b.Y - a.Y;
   double len2 = dx * dx + dy * dy;
   double t = len2 > 0 ? ((p.X - a.X) * dx + (p.Y - a.Y) * dy) / len2 : 0;
   t = std::clamp(t, 0.0, 1.0);
   double ex = a.X + t * dx - p.X, ey = a.Y + t * dy - p.Y;
-  return std::sqrt(ex * ex + ey * ey);
+  const double square = ex * ex + ey * ey, bar = kFlatness * kFlatness;
+  if (square <= bar * (1 - 1e-9)) return true;
+  if (square >= bar * (1 + 1e-9)) return false;
+  return std::sqrt(square) <= kFlatness;
 }
 
 // The curve lies in the hull of its control points, so when both inner points
@@ -90,8 +96,7 @@ double DistanceToSegment(PlotPoint p, PlotPoint a, PlotPoint b) {
 // chord within the flatness of the curve).
 void Flatten(PlotPoint p0, PlotPoint p1, PlotPoint p2, PlotPoint p3, int Depth,
              std::vector<PlotPoint>& Out) {
-  if (Depth >= 24 || (DistanceToSegment(p1, p0, p3) <= kFlatness &&
-                      DistanceToSegment(p2, p0, p3) <= kFlatness)) {
+  if (Depth >= 24 || (WithinFlatness(p1, p0, p3) && WithinFlatness(p2, p0, p3))) {
     Out.push_back(p3);
     return;
   }
