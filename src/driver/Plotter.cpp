@@ -2,7 +2,13 @@
 
 #include <algorithm>
 #include <cmath>
+#include <condition_variable>
+#include <deque>
+#include <exception>
 #include <limits>
+#include <mutex>
+#include <system_error>
+#include <thread>
 #include <utility>
 
 #include "driver/CutPlan.h"
@@ -150,11 +156,125 @@ void ForEachFlatLine(const Drawing& D, const Transform& T, std::vector<PlotPoint
   if (!Line.empty()) Take(Line);
 }
 
+// Flat lines handed from a helper thread to the caller's, in order, a few
+// batches at a time; the batches go round, so their memory is taken once.
+class LineBatches {
+ public:
+  struct Batch {
+    std::vector<PlotPoint> Pts;
+    std::vector<size_t> Ends;  // where each line ends in Pts
+  };
+  static constexpr size_t kPoints = 16 * 1024;  // a batch holds about this many
+
+  // The helper's side. False once the caller has stopped.
+  bool Push(Batch& B) {
+    std::unique_lock<std::mutex> l(FLock);
+    FRoom.wait(l, [&] { return FStopped || FFull.size() < kInFlight; });
+    if (FStopped) return false;
+    FFull.push_back(std::move(B));
+    FReady.notify_one();
+    if (FSpare.empty()) {
+      B = Batch{};
+    } else {
+      B = std::move(FSpare.back());
+      FSpare.pop_back();
+    }
+    B.Pts.clear(), B.Ends.clear();
+    return true;
+  }
+  void Close(std::exception_ptr Error) {
+    std::lock_guard<std::mutex> l(FLock);
+    FClosed = true;
+    FError = Error;
+    FReady.notify_one();
+  }
+  // The caller's side. False when all is taken; raises what the helper raised.
+  bool Pop(Batch& B) {
+    std::unique_lock<std::mutex> l(FLock);
+    if (!B.Ends.empty() || !B.Pts.empty()) FSpare.push_back(std::move(B));
+    FReady.wait(l, [&] { return FClosed || !FFull.empty(); });
+    if (FFull.empty()) {
+      if (FError) std::rethrow_exception(FError);
+      return false;
+    }
+    B = std::move(FFull.front());
+    FFull.pop_front();
+    FRoom.notify_one();
+    return true;
+  }
+  void Stop() {
+    std::lock_guard<std::mutex> l(FLock);
+    FStopped = true;
+    FRoom.notify_one();
+  }
+
+ private:
+  static constexpr size_t kInFlight = 4;
+  std::mutex FLock;
+  std::condition_variable FRoom, FReady;
+  std::deque<Batch> FFull;
+  std::vector<Batch> FSpare;
+  bool FStopped = false, FClosed = false;
+  std::exception_ptr FError;
+};
+
+// Runs FlatAll (which hands each line to the sink it is given) on a helper thread
+// and gives its lines to Line here, in order: the flattening and the caller's
+// work on the lines overlap. False when no thread was to be had.
+template <class Flat>
+bool FlatOnHelper(Flat&& FlatAll, const std::function<void(const std::vector<PlotPoint>&)>& Line) {
+  LineBatches q;
+  std::thread helper;
+  try {
+    helper = std::thread([&] {
+      struct Stopped {};
+      try {
+        LineBatches::Batch b;
+        FlatAll([&](const std::vector<PlotPoint>& l) {
+          b.Pts.insert(b.Pts.end(), l.begin(), l.end());
+          b.Ends.push_back(b.Pts.size());
+          if (b.Pts.size() >= LineBatches::kPoints && !q.Push(b)) throw Stopped{};
+        });
+        if (!b.Ends.empty() && !q.Push(b)) throw Stopped{};
+        q.Close(nullptr);
+      } catch (const Stopped&) {
+        q.Close(nullptr);
+      } catch (...) {
+        q.Close(std::current_exception());
+      }
+    });
+  } catch (const std::system_error&) {
+    return false;
+  }
+  // However the caller's side ends (a line it refuses raises), the helper is
+  // told and waited for.
+  struct Join {
+    LineBatches& Q;
+    std::thread& T;
+    ~Join() {
+      Q.Stop();
+      T.join();
+    }
+  } join{q, helper};
+  LineBatches::Batch b;
+  std::vector<PlotPoint> line;
+  while (q.Pop(b)) {
+    size_t from = 0;
+    for (size_t end : b.Ends) {
+      line.assign(b.Pts.begin() + ptrdiff_t(from), b.Pts.begin() + ptrdiff_t(end));
+      Line(line);
+      from = end;
+    }
+  }
+  return true;
+}
+
 }  // namespace
 
 void ForEachPlotLine(const Drawing& D, const JobSettings& S,
                      const std::function<void(const std::vector<PlotPoint>&)>& Line,
-                     const std::function<void(size_t Lines, size_t Points)>& Sizes) {
+                     const std::function<void(size_t Lines, size_t Points)>& Sizes,
+                     FlatteningThread Helper) {
   if (D.Empty()) return;
   Transform t = TransformOf(S);
   // The bounds of the flattened lines without flattening them all: first the
@@ -205,18 +325,29 @@ void ForEachPlotLine(const Drawing& D, const JobSettings& S,
 
   int32_t copies = std::clamp(S.RepeatCount, 1, kMaxRepeatCount);
   if (Sizes) Sizes(lines * size_t(copies), points * size_t(copies));
-  for (int32_t k = 0; k < copies; ++k) {
-    double dy = shiftY + k * (across + std::max(S.RepeatGap, 0));
-    ForEachFlatLine(D, t, line, [&](std::vector<PlotPoint>& l) {
-      for (auto& p : l) p = {p.X + shiftX, p.Y + dy};
-      Line(l);
-    });
-  }
+  auto flatAll = [&](const auto& Take) {
+    std::vector<PlotPoint> flat;
+    for (int32_t k = 0; k < copies; ++k) {
+      double dy = shiftY + k * (across + std::max(S.RepeatGap, 0));
+      ForEachFlatLine(D, t, flat, [&](std::vector<PlotPoint>& l) {
+        for (auto& p : l) p = {p.X + shiftX, p.Y + dy};
+        Take(l);
+      });
+    }
+  };
+  // A large job is flattened beside the caller's work on its lines (about
+  // half of this step each); a small one is not worth a thread.
+  const bool helper = Helper == FlatteningThread::Always ||
+                      (Helper == FlatteningThread::ForLargeJobs &&
+                       points * size_t(copies) >= kHelperPoints && std::thread::hardware_concurrency() > 1);
+  if (helper && FlatOnHelper(flatAll, Line)) return;
+  flatAll(Line);
 }
 
-std::vector<std::vector<PlotPoint>> PlotLines(const Drawing& D, const JobSettings& S) {
+std::vector<std::vector<PlotPoint>> PlotLines(const Drawing& D, const JobSettings& S,
+                                              FlatteningThread Helper) {
   std::vector<std::vector<PlotPoint>> out;
-  ForEachPlotLine(D, S, [&](const std::vector<PlotPoint>& l) { out.push_back(l); });
+  ForEachPlotLine(D, S, [&](const std::vector<PlotPoint>& l) { out.push_back(l); }, {}, Helper);
   return out;
 }
 

@@ -269,3 +269,68 @@ TEST(Plotter, BulgingCurvesPlaceThePlotAndFitTheToldSizes) {
 }
 
 }  // namespace
+
+namespace {
+
+// Scribbles of lines and curves, many batches' worth of points.
+driver::Drawing Scribbles(int Paths) {
+  driver::Drawing d;
+  uint32_t seed = 5;
+  auto rnd = [&](int n) { return int32_t((seed = seed * 1103515245u + 12345u) >> 8) % n; };
+  for (int i = 0; i < Paths; ++i) {
+    int32_t x = rnd(40000), y = rnd(20000);
+    d.MoveTo(x, y);
+    for (int k = 0; k < 10; ++k) {
+      int32_t nx = x + rnd(1200) - 600, ny = y + rnd(1200) - 600;
+      if (k % 2)
+        d.LineTo(nx, ny);
+      else
+        d.BezierTo({double(x + rnd(900) - 450), double(y + rnd(900) - 450)},
+                   {double(nx + rnd(900) - 450), double(ny + rnd(900) - 450)}, {double(nx), double(ny)});
+      x = nx, y = ny;
+    }
+  }
+  return d;
+}
+
+bool SameLines(const std::vector<std::vector<driver::PlotPoint>>& A,
+               const std::vector<std::vector<driver::PlotPoint>>& B) {
+  auto same = [](driver::PlotPoint p, driver::PlotPoint q) { return p.X == q.X && p.Y == q.Y; };
+  return std::equal(A.begin(), A.end(), B.begin(), B.end(), [&](const auto& a, const auto& b) {
+    return std::equal(a.begin(), a.end(), b.begin(), b.end(), same);
+  });
+}
+
+TEST(Plotter, CurvesFlattenedOnASecondThreadGiveTheSameLinesInTheSameOrder) {
+  const driver::Drawing d = Scribbles(3000);
+  driver::JobSettings s;
+  s.RepeatCount = 2;
+  s.OrientationFlags = cutter::kMirrorX;
+  const auto here = driver::PlotLines(d, s, driver::FlatteningThread::Never);
+  ASSERT_GT(here.size(), 5000u);
+  size_t points = 0;
+  for (const auto& l : here) points += l.size();
+  ASSERT_GT(points, 400000u);  // many batches, the queue full at times
+  EXPECT_TRUE(SameLines(driver::PlotLines(d, s, driver::FlatteningThread::Always), here));
+  EXPECT_TRUE(SameLines(driver::PlotLines(d, s, driver::FlatteningThread::ForLargeJobs), here));
+}
+
+// The caller refusing a line midway (a plot too large, say) ends the job at
+// once: the error reaches the caller, and the thread that flattens stops.
+TEST(Plotter, ALineRefusedMidwayStopsTheFlatteningThread) {
+  const driver::Drawing d = Scribbles(3000);
+  for (size_t refuse : {size_t(0), size_t(1), size_t(1500), size_t(2999)}) {
+    SCOPED_TRACE(refuse);
+    size_t taken = 0;
+    EXPECT_THROW(driver::ForEachPlotLine(
+                     d, {},
+                     [&](const std::vector<driver::PlotPoint>&) {
+                       if (taken++ == refuse) throw driver::PlotTooLarge();
+                     },
+                     {}, driver::FlatteningThread::Always),
+                 driver::PlotTooLarge);
+    EXPECT_EQ(taken, refuse + 1);
+  }
+}
+
+}  // namespace
