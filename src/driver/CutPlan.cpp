@@ -4,11 +4,14 @@
 #include <charconv>
 #include <cmath>
 #include <cstdint>
+#include <exception>
 #include <limits>
 #include <numbers>
 #include <optional>
 #include <queue>
 #include <string_view>
+#include <system_error>
+#include <thread>
 
 namespace driver {
 
@@ -49,6 +52,37 @@ bool Same(PlotPoint a, PlotPoint b) { return a.X == b.X && a.Y == b.Y; }
 // of two records a step apart.
 bool Touch(PlotPoint a, PlotPoint b) {
   return std::abs(a.X - b.X) <= 1 && std::abs(a.Y - b.Y) <= 1;
+}
+
+// Work(From, To) over 0..N, the upper half on a second thread when N is at
+// least Least (and a thread is to be had); what either half raises is raised
+// here once both are done.
+template <class F>
+void InHalves(size_t N, size_t Least, const F& Work) {
+  std::thread second;
+  std::exception_ptr error;
+  size_t mine = N;
+  if (N >= Least && std::thread::hardware_concurrency() > 1) {
+    try {
+      second = std::thread([&Work, &error, From = N / 2, N] {
+        try {
+          Work(From, N);
+        } catch (...) {
+          error = std::current_exception();
+        }
+      });
+      mine = N / 2;
+    } catch (const std::system_error&) {
+    }
+  }
+  try {
+    Work(0, mine);
+  } catch (...) {
+    if (second.joinable()) second.join();
+    throw;
+  }
+  if (second.joinable()) second.join();
+  if (error) std::rethrow_exception(error);
 }
 
 // A static 2-d tree over points whose points can be switched off and on; a
@@ -517,12 +551,23 @@ class TwoOpt {
     }
     PointTree tree(pts);
     for (size_t i = 0; i < pts.size(); ++i) tree.Set(i, true);
+    // The searches only read the tree: a large job's are split over two
+    // threads, and their finds are taken in the same order as from one.
+    constexpr size_t kNear = 8;
+    std::vector<size_t> found(pts.size() * kNear, kNone);
+    InHalves(pts.size(), 512, [&](size_t From, size_t To) {
+      for (size_t i = From; i < To; ++i) {
+        const size_t me = owner[i];
+        const auto near = tree.Nearest(pts[i], kNear, [&](size_t id) { return owner[id] == me; });
+        std::copy(near.begin(), near.end(), found.begin() + ptrdiff_t(i * kNear));
+      }
+    });
     FNear.assign(FPaths.size(), {});
     for (size_t i = 0; i < pts.size(); ++i) {
-      size_t me = owner[i];
-      for (size_t n : tree.Nearest(pts[i], 8, [&](size_t id) { return owner[id] == me; }))
-        if (std::find(FNear[me].begin(), FNear[me].end(), owner[n]) == FNear[me].end())
-          FNear[me].push_back(owner[n]);
+      auto& mine = FNear[owner[i]];
+      for (size_t k = i * kNear; k < (i + 1) * kNear && found[k] != kNone; ++k)
+        if (std::find(mine.begin(), mine.end(), owner[found[k]]) == mine.end())
+          mine.push_back(owner[found[k]]);
     }
   }
 

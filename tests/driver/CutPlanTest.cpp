@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <functional>
 #include <numbers>
@@ -342,6 +343,52 @@ TEST(CutOrder, TravelOverAThousandPathsIsCloseToAGoodTour) {
   const double got = Travel(prog.Lines), reference = ReferenceTravel(starts, 8);
   EXPECT_LE(got, 1.15 * reference) << "travel " << got << " steps against " << reference;
   RecordProperty("TravelToReferencePercent", int(std::lround(100 * got / reference)));
+}
+
+// Every path's nearest other path was tried: no move that brings the two
+// together (the run between them turned round) shortens the travel any more.
+// Enough paths that their neighbours are searched on two threads.
+TEST(CutOrder, NoMoveTowardsAPathsNearestNeighbourIsLeft) {
+  std::mt19937 rng(5);
+  std::uniform_real_distribution<double> x(0, 40000), y(0, 24000), d(-300, 300);
+  std::vector<driver::CutPath> paths;
+  for (int i = 0; i < 3000; ++i) {
+    const driver::PlotPoint a{std::round(x(rng)), std::round(y(rng))};
+    paths.push_back({{a, {a.X + std::round(d(rng)), a.Y + std::round(d(rng))}}, false});
+  }
+  const auto order = driver::CutOrder(paths, {0, 0});
+  ASSERT_EQ(order.size(), paths.size());
+  const long n = long(order.size());
+  std::vector<long> pos(paths.size(), -1);
+  for (long k = 0; k < n; ++k) pos[order[size_t(k)].Index] = k;
+  ASSERT_EQ(std::count(pos.begin(), pos.end(), -1), 0) << "a path is not in the order";
+  auto end = [&](long k, bool Exit) -> Pt {
+    if (k < 0) return {0, 0};
+    const auto& o = order[size_t(k)];
+    const auto& pts = paths[o.Index].Points;
+    const auto p = Exit != o.Reversed ? pts.back() : pts.front();
+    return {p.X, p.Y};
+  };
+  // What turning the slots I+1..J round would save.
+  auto saving = [&](long I, long J) {
+    const bool tail = J + 1 < n;
+    return Dist(end(I, true), end(I + 1, false)) + (tail ? Dist(end(J, true), end(J + 1, false)) : 0) -
+           Dist(end(I, true), end(J, true)) - (tail ? Dist(end(I + 1, false), end(J + 1, false)) : 0);
+  };
+  auto ends = [&](size_t p) {
+    const auto& pts = paths[p].Points;
+    return std::array<Pt, 2>{Pt{pts.front().X, pts.front().Y}, Pt{pts.back().X, pts.back().Y}};
+  };
+  for (size_t p = 0; p < paths.size(); ++p) {
+    size_t nearest = p;
+    double best = 1e300;
+    for (size_t q = 0; q < paths.size(); ++q)
+      for (Pt a : ends(p))
+        for (Pt b : ends(q))
+          if (q != p && Dist(a, b) < best) best = Dist(a, b), nearest = q;
+    const long i = pos[p], j = pos[nearest];
+    EXPECT_LE(j > i ? saving(i, j) : saving(j, i), 1e-6) << "path " << p << " at " << i << ", nearest at " << j;
+  }
 }
 
 // Random drawings of lines and curves, some continuing the last, some closing
