@@ -2,10 +2,13 @@
 
 #include <algorithm>
 #include <charconv>
+#include <condition_variable>
+#include <deque>
 #include <cmath>
 #include <cstdint>
 #include <exception>
 #include <limits>
+#include <mutex>
 #include <numbers>
 #include <optional>
 #include <queue>
@@ -947,6 +950,158 @@ class HpglWriter : public StrokeOut {
   size_t FCount = 0;
 };
 
+// The strokes handed to a helper thread that makes their HP-GL, whose pieces
+// come back to be written on the caller's thread, in order: the caller plans
+// and offsets the strokes while the helper rounds and prints them. Batches
+// and pieces go round, so their memory is taken once.
+class TextOnHelper : public StrokeOut {
+ public:
+  explicit TextOnHelper(const PieceWriter& Write) : FWrite(Write) {}
+  // False when no thread was to be had.
+  bool Start() {
+    try {
+      FHelper = std::thread([this] { Make(); });
+    } catch (const std::system_error&) {
+      return false;
+    }
+    return true;
+  }
+  // However the caller leaves (a piece it refuses, a cancelled plan), the
+  // helper is told and waited for.
+  ~TextOnHelper() {
+    {
+      std::lock_guard<std::mutex> l(FLock);
+      FStopped = true;
+    }
+    FToHelper.notify_all();
+    if (FHelper.joinable()) FHelper.join();
+  }
+
+  void Point(PlotPoint P) override { FBatch.Pts.push_back(P); }
+  void End() override {
+    FBatch.Ends.push_back(FBatch.Pts.size());
+    if (FBatch.Pts.size() >= kPoints) Hand();
+  }
+  // The last strokes and the program's end; returns once every piece is
+  // written, raising what the helper raised.
+  void Finish(const CutPlan& Plan) {
+    if (!FBatch.Ends.empty()) Hand();
+    std::unique_lock<std::mutex> l(FLock);
+    FPlan = Plan;
+    FClosed = true;
+    FToHelper.notify_all();
+    for (;;) {
+      WriteBack(l);
+      if (FDone) break;
+      FToCaller.wait(l, [&] { return FDone || !FPieces.empty(); });
+    }
+    if (FError) std::rethrow_exception(FError);
+  }
+
+ private:
+  struct Batch {
+    std::vector<PlotPoint> Pts;
+    std::vector<size_t> Ends;  // where each stroke ends in Pts
+  };
+  static constexpr size_t kPoints = 16 * 1024;  // a batch holds about this many
+  static constexpr size_t kInFlight = 4;        // batches, and pieces, waiting at most
+  struct Stopped {};
+
+  // Writes the pieces that came back (the lock let go meanwhile).
+  void WriteBack(std::unique_lock<std::mutex>& L) {
+    while (!FPieces.empty()) {
+      std::string piece = std::move(FPieces.front());
+      FPieces.pop_front();
+      FToHelper.notify_all();
+      L.unlock();
+      FWrite(piece);
+      piece.clear();
+      L.lock();
+      FSpareText.push_back(std::move(piece));
+    }
+  }
+  // The batch to the helper, once there is room for it.
+  void Hand() {
+    std::unique_lock<std::mutex> l(FLock);
+    for (;;) {
+      WriteBack(l);
+      if (FDone && FError) std::rethrow_exception(FError);
+      if (FTodo.size() < kInFlight) break;
+      FToCaller.wait(l, [&] { return FDone || !FPieces.empty() || FTodo.size() < kInFlight; });
+    }
+    FTodo.push_back(std::move(FBatch));
+    FToHelper.notify_all();
+    if (FSpare.empty()) {
+      FBatch = Batch{};
+    } else {
+      FBatch = std::move(FSpare.back());
+      FSpare.pop_back();
+    }
+    FBatch.Pts.clear(), FBatch.Ends.clear();
+  }
+
+  // The helper's side.
+  void Make() {
+    try {
+      const PieceWriter give = [this](std::string_view Piece) {
+        std::unique_lock<std::mutex> l(FLock);
+        FToHelper.wait(l, [&] { return FStopped || FPieces.size() < kInFlight; });
+        if (FStopped) throw Stopped{};
+        std::string text;
+        if (!FSpareText.empty()) text = std::move(FSpareText.back()), FSpareText.pop_back();
+        text.assign(Piece);
+        FPieces.push_back(std::move(text));
+        FToCaller.notify_all();
+      };
+      HpglWriter out(give);
+      Batch b;
+      for (;;) {
+        {
+          std::unique_lock<std::mutex> l(FLock);
+          if (!b.Ends.empty()) FSpare.push_back(std::move(b));
+          FToHelper.wait(l, [&] { return FStopped || FClosed || !FTodo.empty(); });
+          if (FStopped) throw Stopped{};
+          if (FTodo.empty()) break;
+          b = std::move(FTodo.front());
+          FTodo.pop_front();
+          FToCaller.notify_all();
+        }
+        size_t from = 0;
+        for (size_t end : b.Ends) {
+          for (size_t k = from; k < end; ++k) out.Point(b.Pts[k]);
+          out.End();
+          from = end;
+        }
+      }
+      out.Finish(FPlan);
+      Close(nullptr);
+    } catch (const Stopped&) {
+      Close(nullptr);
+    } catch (...) {
+      Close(std::current_exception());
+    }
+  }
+  void Close(std::exception_ptr Error) {
+    std::lock_guard<std::mutex> l(FLock);
+    FDone = true;
+    FError = Error;
+    FToCaller.notify_all();
+  }
+
+  const PieceWriter& FWrite;
+  Batch FBatch;  // the caller's, filling
+  std::mutex FLock;
+  std::condition_variable FToHelper, FToCaller;
+  std::deque<Batch> FTodo;
+  std::vector<Batch> FSpare;
+  std::deque<std::string> FPieces;
+  std::vector<std::string> FSpareText;
+  CutPlan FPlan;  // its park, once the strokes are all handed over
+  bool FClosed = false, FStopped = false, FDone = false;
+  std::exception_ptr FError;
+  std::thread FHelper;
+};
+
 PathSet Joined(const std::vector<std::vector<PlotPoint>>& Lines) {
   PathSet set;
   Joiner joiner(set);
@@ -956,7 +1111,7 @@ PathSet Joined(const std::vector<std::vector<PlotPoint>>& Lines) {
 }
 
 void WriteProgram(const Drawing& D, Drawing* Release, const JobSettings& S,
-                  const PieceWriter& Write, const PlanProgress& Progress) {
+                  const PieceWriter& Write, const PlanProgress& Progress, HelperThreads Helpers) {
   PathSet paths;
   Joiner joiner(paths);
   // Held at their final size: growing by doubling would need half as much again.
@@ -966,9 +1121,21 @@ void WriteProgram(const Drawing& D, Drawing* Release, const JobSettings& S,
         paths.Pts.reserve(Points + 5);  // and a weed border
         paths.Begin.reserve(Lines + 2);
         paths.Closed.reserve(Lines + 1);
-      });
+      },
+      Helpers);
   joiner.Finish();
   if (Release) *Release = Drawing();  // one copy of a large job at a time
+  // A large job's text is made beside the planning of its strokes (about
+  // half of this step each).
+  if (Helpers == HelperThreads::Always ||
+      (Helpers == HelperThreads::ForLargeJobs && paths.Pts.size() >= kHelperPoints &&
+       std::thread::hardware_concurrency() > 1)) {
+    TextOnHelper out(Write);
+    if (out.Start()) {
+      out.Finish(PlanPaths(paths, S.Cut, Progress, out));
+      return;
+    }
+  }
   HpglWriter out(Write);
   out.Finish(PlanPaths(paths, S.Cut, Progress, out));
 }
@@ -1071,21 +1238,23 @@ CutPlan ReadHpgl(const std::string& Program) {
   return plan;
 }
 
-std::string CutProgram(const Drawing& D, const JobSettings& S, const PlanProgress& Progress) {
+std::string CutProgram(const Drawing& D, const JobSettings& S, const PlanProgress& Progress,
+                       HelperThreads Helpers) {
   std::string s;
-  WriteProgram(D, nullptr, S, [&](std::string_view p) { s.append(p); }, Progress);
+  WriteProgram(D, nullptr, S, [&](std::string_view p) { s.append(p); }, Progress, Helpers);
   return s;
 }
 
 std::string CutProgram(Drawing&& D, const JobSettings& S, const PlanProgress& Progress) {
   std::string s;
-  WriteProgram(D, &D, S, [&](std::string_view p) { s.append(p); }, Progress);
+  WriteProgram(D, &D, S, [&](std::string_view p) { s.append(p); }, Progress,
+               HelperThreads::ForLargeJobs);
   return s;
 }
 
 void WriteCutProgram(Drawing&& D, const JobSettings& S, const PieceWriter& Write,
-                     const PlanProgress& Progress) {
-  WriteProgram(D, &D, S, Write, Progress);
+                     const PlanProgress& Progress, HelperThreads Helpers) {
+  WriteProgram(D, &D, S, Write, Progress, Helpers);
 }
 
 }  // namespace driver

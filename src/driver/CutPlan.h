@@ -93,14 +93,16 @@ PlanFigures FiguresOf(const CutPlan& Plan);
 using PieceWriter = std::function<void(std::string_view Piece)>;
 
 // The whole job of a drawing: lines, plan and HP-GL.
-std::string CutProgram(const Drawing& D, const JobSettings& S, const PlanProgress& Progress = {});
+std::string CutProgram(const Drawing& D, const JobSettings& S, const PlanProgress& Progress = {},
+                       HelperThreads Helpers = HelperThreads::ForLargeJobs);
 // The same, letting go of the drawing once its lines are taken, so a large
 // job is held once at a time.
 std::string CutProgram(Drawing&& D, const JobSettings& S, const PlanProgress& Progress = {});
 // The same written to Write as it is made, each stroke once planned: the
 // lines are joined as they are flattened, and neither the strokes nor the
-// program are held whole.
+// program are held whole. Write is called on the caller's thread.
 void WriteCutProgram(Drawing&& D, const JobSettings& S, const PieceWriter& Write,
-                     const PlanProgress& Progress = {});
+                     const PlanProgress& Progress = {},
+                     HelperThreads Helpers = HelperThreads::ForLargeJobs);
 
 }  // namespace driver

@@ -274,7 +274,7 @@ bool FlatOnHelper(Flat&& FlatAll, const std::function<void(const std::vector<Plo
 void ForEachPlotLine(const Drawing& D, const JobSettings& S,
                      const std::function<void(const std::vector<PlotPoint>&)>& Line,
                      const std::function<void(size_t Lines, size_t Points)>& Sizes,
-                     FlatteningThread Helper) {
+                     HelperThreads Helper) {
   if (D.Empty()) return;
   Transform t = TransformOf(S);
   // The bounds of the flattened lines without flattening them all: first the
@@ -337,15 +337,15 @@ void ForEachPlotLine(const Drawing& D, const JobSettings& S,
   };
   // A large job is flattened beside the caller's work on its lines (about
   // half of this step each); a small one is not worth a thread.
-  const bool helper = Helper == FlatteningThread::Always ||
-                      (Helper == FlatteningThread::ForLargeJobs &&
+  const bool helper = Helper == HelperThreads::Always ||
+                      (Helper == HelperThreads::ForLargeJobs &&
                        points * size_t(copies) >= kHelperPoints && std::thread::hardware_concurrency() > 1);
   if (helper && FlatOnHelper(flatAll, Line)) return;
   flatAll(Line);
 }
 
 std::vector<std::vector<PlotPoint>> PlotLines(const Drawing& D, const JobSettings& S,
-                                              FlatteningThread Helper) {
+                                              HelperThreads Helper) {
   std::vector<std::vector<PlotPoint>> out;
   ForEachPlotLine(D, S, [&](const std::vector<PlotPoint>& l) { out.push_back(l); }, {}, Helper);
   return out;

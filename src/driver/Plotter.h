@@ -48,20 +48,20 @@ inline constexpr double kFlatness = 1.0;
 // The polylines of a drawing as the cutter cuts them, in plotter steps:
 // turned and mirrored by the orientation flags, doubled back for a large plot,
 // moved so the plot starts at 0,0, and repeated across the media (Y).
-// Whether the curves are flattened on a second thread while the lines are
-// taken on the caller's (the lines and their order are the same either way).
-enum class FlatteningThread { ForLargeJobs, Always, Never };
-// Jobs of at most this many points (as counted for Sizes) are flattened on
-// the caller's thread.
+// Whether a job's work is shared with helper threads: the curves flattened on
+// a second thread while the lines are taken on the caller's, the HP-GL text
+// made on one while the strokes are planned (the result is the same either way).
+enum class HelperThreads { ForLargeJobs, Always, Never };
+// Jobs of fewer points (as counted for Sizes) are done on the caller's thread.
 inline constexpr size_t kHelperPoints = 256 * 1024;
 std::vector<std::vector<PlotPoint>> PlotLines(const Drawing& D, const JobSettings& S,
-                                              FlatteningThread Helper = FlatteningThread::ForLargeJobs);
+                                              HelperThreads Helper = HelperThreads::ForLargeJobs);
 // The same lines handed over one at a time in a buffer that is reused, so no
 // copy of the whole job is made; Sizes, when given, is told first how many
 // lines and points will come.
 void ForEachPlotLine(const Drawing& D, const JobSettings& S,
                      const std::function<void(const std::vector<PlotPoint>&)>& Line,
                      const std::function<void(size_t Lines, size_t Points)>& Sizes = {},
-                     FlatteningThread Helper = FlatteningThread::ForLargeJobs);
+                     HelperThreads Helper = HelperThreads::ForLargeJobs);
 
 }  // namespace driver

@@ -5,6 +5,9 @@
 #include <algorithm>
 #include <cmath>
 #include <functional>
+#include <stdexcept>
+#include <string>
+#include <string_view>
 
 #include "driver/CutPlan.h"
 #include "settings/CutterDriver.h"
@@ -306,13 +309,13 @@ TEST(Plotter, CurvesFlattenedOnASecondThreadGiveTheSameLinesInTheSameOrder) {
   driver::JobSettings s;
   s.RepeatCount = 2;
   s.OrientationFlags = cutter::kMirrorX;
-  const auto here = driver::PlotLines(d, s, driver::FlatteningThread::Never);
+  const auto here = driver::PlotLines(d, s, driver::HelperThreads::Never);
   ASSERT_GT(here.size(), 5000u);
   size_t points = 0;
   for (const auto& l : here) points += l.size();
   ASSERT_GT(points, 400000u);  // many batches, the queue full at times
-  EXPECT_TRUE(SameLines(driver::PlotLines(d, s, driver::FlatteningThread::Always), here));
-  EXPECT_TRUE(SameLines(driver::PlotLines(d, s, driver::FlatteningThread::ForLargeJobs), here));
+  EXPECT_TRUE(SameLines(driver::PlotLines(d, s, driver::HelperThreads::Always), here));
+  EXPECT_TRUE(SameLines(driver::PlotLines(d, s, driver::HelperThreads::ForLargeJobs), here));
 }
 
 // The caller refusing a line midway (a plot too large, say) ends the job at
@@ -327,10 +330,49 @@ TEST(Plotter, ALineRefusedMidwayStopsTheFlatteningThread) {
                      [&](const std::vector<driver::PlotPoint>&) {
                        if (taken++ == refuse) throw driver::PlotTooLarge();
                      },
-                     {}, driver::FlatteningThread::Always),
+                     {}, driver::HelperThreads::Always),
                  driver::PlotTooLarge);
     EXPECT_EQ(taken, refuse + 1);
   }
+}
+
+// The whole program, its HP-GL made on a helper thread while the strokes are
+// planned: the same bytes as made on one thread, blade offset and overcut
+// included (each stroke's blade carries over to the next).
+TEST(CutPlan, TextMadeBesideThePlanIsTheSameProgram) {
+  const driver::Drawing d = Scribbles(3000);
+  driver::JobSettings s;
+  s.Cut.BladeOffsetMm = 0.25;
+  s.Cut.OvercutMm = 1;
+  const std::string here = driver::CutProgram(d, s, {}, driver::HelperThreads::Never);
+  ASSERT_GT(here.size(), size_t(40) << 16);  // many pieces, the queues full at times
+  EXPECT_EQ(driver::CutProgram(d, s, {}, driver::HelperThreads::Always), here);
+  EXPECT_EQ(driver::CutProgram(d, s, {}, driver::HelperThreads::ForLargeJobs), here);
+}
+
+// A piece the writer refuses (a port gone, say) or a plan cancelled while the
+// strokes are written ends the job at once: the error reaches the caller, and
+// the thread that makes the text stops.
+TEST(CutPlan, APieceRefusedOrAPlanCancelledStopsTheTextThread) {
+  const driver::Drawing d = Scribbles(3000);
+  for (size_t refuse : {size_t(0), size_t(1), size_t(20)}) {
+    SCOPED_TRACE(refuse);
+    size_t taken = 0;
+    EXPECT_THROW(driver::WriteCutProgram(
+                     driver::Drawing(d), {},
+                     [&](std::string_view) {
+                       if (taken++ == refuse) throw std::runtime_error("port gone");
+                     },
+                     {}, driver::HelperThreads::Always),
+                 std::runtime_error);
+    EXPECT_EQ(taken, refuse + 1);
+  }
+  size_t pieces = 0;
+  EXPECT_THROW(driver::WriteCutProgram(
+                   driver::Drawing(d), {}, [&](std::string_view) { ++pieces; },
+                   [](double Fraction) { return Fraction < 0.95; }, driver::HelperThreads::Always),
+               driver::PlanCancelled);
+  EXPECT_GT(pieces, 0u);  // cancelled while the strokes were being written
 }
 
 }  // namespace
