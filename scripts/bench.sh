@@ -65,6 +65,8 @@ declare -A at
 for n in "${sizes[@]}"; do
   nodes="$work/art-$n.dat" svg="$work/art-$n.svg"
   "$build/bench/artwork_gen" "$n" "$nodes" "$svg"
+  # The files just written go to disk first, so their write-back does not run beside the timings.
+  sync
   bytes=$(stat -c %s "$nodes")
   fileMB=$(awk -v b="$bytes" 'BEGIN {printf "%.1f", b / 1e6}')
   budget=$(awk -v b="$bytes" -v n="$n" 'BEGIN {printf "%.0f", (b + 200 * n) / 1e6}')
