@@ -8,6 +8,7 @@
 #include <fstream>
 #include <sstream>
 #include <string>
+#include <system_error>
 #include <vector>
 
 namespace testsupport {
@@ -85,6 +86,17 @@ inline Bitmap Render(const std::string& Hpgl, const std::string& Name) {
   fs::path dir = fs::temp_directory_path() / ("hpgl_test_" + std::to_string(::getpid()));
   fs::create_directories(dir);
   fs::path in = dir / (Name + ".plt"), out = dir / (Name + ".pbm");
+  // The files go with the call, and the folder once empty: each test
+  // process has its own, and runs of the suite would pile them up.
+  struct Cleanup {
+    fs::path In, Out, Dir;
+    ~Cleanup() {
+      std::error_code ec;
+      fs::remove(In, ec);
+      fs::remove(Out, ec);
+      fs::remove(Dir, ec);
+    }
+  } cleanup{in, out, dir};
   std::ofstream(in, std::ios::binary) << Hpgl;
   std::string cmd = "hp2xx -q -m pbm -d 40 -f '" + out.string() + "' '" + in.string() +
                     "' </dev/null >/dev/null 2>&1";
