@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "driver/CutterDriver.h"
+#include "platform/LargeBlocks.h"
 
 namespace driver {
 
@@ -13,6 +14,10 @@ struct PlotPoint {
   double X = 0;
   double Y = 0;
 };
+
+// An array of a large job, filled in one go: see LargeAllocator.
+template <typename T>
+using JobArray = std::vector<T, platform::LargeAllocator<T>>;
 
 // What was drawn on the device context, in pixels (origin top left, Y down).
 // Held flat (a kind per element, its points in one array), as a large job
@@ -29,13 +34,13 @@ class Drawing {
   // Start opens a path at its one point; Line has one point, Curve three
   // (C1, C2, End).
   enum Kind : uint8_t { Start, Line, Curve };
-  const std::vector<Kind>& Kinds() const { return FKinds; }
-  const std::vector<PlotPoint>& Points() const { return FPoints; }
+  const JobArray<Kind>& Kinds() const { return FKinds; }
+  const JobArray<PlotPoint>& Points() const { return FPoints; }
 
  private:
   void Open();
-  std::vector<Kind> FKinds;
-  std::vector<PlotPoint> FPoints;
+  JobArray<Kind> FKinds;
+  JobArray<PlotPoint> FPoints;
   PlotPoint FPos;
   bool FOpen = false;
   uint32_t FPen = 0;

@@ -345,10 +345,11 @@ TEST(CutOrder, TravelOverAThousandPathsIsCloseToAGoodTour) {
   RecordProperty("TravelToReferencePercent", int(std::lround(100 * got / reference)));
 }
 
-// Every path's nearest other path was tried: no move that brings the two
-// together (the run between them turned round) shortens the travel any more.
-// Enough paths that their neighbours are searched on two threads.
-TEST(CutOrder, NoMoveTowardsAPathsNearestNeighbourIsLeft) {
+// Every path's nearest other paths (by their ends) were tried: no move that
+// brings the ends of two of them together (the run between them turned round), nor a path turned
+// round, shortens the travel any more. Enough paths that their neighbours are searched on two
+// threads and that a pass skips the paths no move has touched.
+TEST(CutOrder, NoMoveTowardsAPathsNearestNeighboursIsLeft) {
   std::mt19937 rng(5);
   std::uniform_real_distribution<double> x(0, 40000), y(0, 24000), d(-300, 300);
   std::vector<driver::CutPath> paths;
@@ -380,14 +381,24 @@ TEST(CutOrder, NoMoveTowardsAPathsNearestNeighbourIsLeft) {
     return std::array<Pt, 2>{Pt{pts.front().X, pts.front().Y}, Pt{pts.back().X, pts.back().Y}};
   };
   for (size_t p = 0; p < paths.size(); ++p) {
-    size_t nearest = p;
-    double best = 1e300;
-    for (size_t q = 0; q < paths.size(); ++q)
-      for (Pt a : ends(p))
+    // The paths that own the eight ends nearest to either end of this one
+    // (those the plan looks at).
+    std::set<size_t> near;
+    for (Pt a : ends(p)) {
+      std::vector<std::pair<double, size_t>> by;
+      for (size_t q = 0; q < paths.size(); ++q)
         for (Pt b : ends(q))
-          if (q != p && Dist(a, b) < best) best = Dist(a, b), nearest = q;
-    const long i = pos[p], j = pos[nearest];
-    EXPECT_LE(j > i ? saving(i, j) : saving(j, i), 1e-6) << "path " << p << " at " << i << ", nearest at " << j;
+          if (q != p) by.push_back({Dist(a, b), q});
+      std::partial_sort(by.begin(), by.begin() + 8, by.end());
+      for (int k = 0; k < 8; ++k) near.insert(by[size_t(k)].second);
+    }
+    for (size_t q : near) {
+      const long i = std::min(pos[p], pos[q]), j = std::max(pos[p], pos[q]);
+      // Their exits joined, then their entries joined.
+      EXPECT_LE(saving(i, j), 1e-6) << "path " << p << " and path " << q << ", at " << i << " and " << j;
+      EXPECT_LE(saving(i - 1, j - 1), 1e-6) << "path " << p << " and path " << q << ", at " << i << " and " << j;
+    }
+    EXPECT_LE(saving(pos[p] - 1, pos[p]), 1e-6) << "path " << p << " turned round, at " << pos[p];
   }
 }
 
