@@ -472,6 +472,10 @@ std::vector<OrderedPath> NearestNeighbour(const Views& Paths,
 // pass costs n log n plus the reversals, each of a bounded run.
 class TwoOpt {
  public:
+  // Slots and places are held in 32 bits, as the reversals walk them: a
+  // job of more paths keeps its nearest-neighbour order.
+  using Word = uint32_t;
+  static constexpr size_t kMostPaths = size_t(1) << 29;
   TwoOpt(const Views& Paths, const std::vector<size_t>& Parent, PlotPoint From,
          std::optional<PlotPoint> To, std::vector<OrderedPath>& Order)
       : FPaths(Paths),
@@ -479,9 +483,9 @@ class TwoOpt {
         FFrom(From),
         FTo(To),
         FOrder(Order),
-        FPos(Paths.size(), kNone) {
+        FPos(Paths.size(), ~Word(0)) {
     for (size_t k = 0; k < FOrder.size(); ++k) {
-      FPos[FOrder[k].Index] = k;
+      FPos[FOrder[k].Index] = Word(k);
       if (Parent[FOrder[k].Index] != kNone) FEnclosed.push_back(FOrder[k].Index);
     }
     Neighbours();
@@ -501,8 +505,8 @@ class TwoOpt {
     for (size_t k = 0; k < FOrder.size(); ++k) {
       const OrderedPath& o = FOrder[k];
       FStart[o.Index] = o.StartVertex;
-      FSlots[k] = o.Index << 3 | (FParent[o.Index] != kNone ? kParented : 0) |
-                  (FPaths[o.Index].Closed ? kClosed : 0) | (o.Reversed ? kReversed : 0);
+      FSlots[k] = Word(o.Index << 3 | (FParent[o.Index] != kNone ? kParented : 0) |
+                       (FPaths[o.Index].Closed ? kClosed : 0) | (o.Reversed ? kReversed : 0));
     }
     FEdge.resize(FOrder.size());
     for (long k = 0; k < long(FOrder.size()); ++k) FEdge[size_t(k)] = Dist(Out(k - 1), In(k));
@@ -533,7 +537,7 @@ class TwoOpt {
 
  private:
   // A slot: the path's index above three flags.
-  static constexpr size_t kReversed = 1, kClosed = 2, kParented = 4;
+  static constexpr Word kReversed = 1, kClosed = 2, kParented = 4;
   // From this many paths on, a pass skips the slots no move has touched. On
   // 50,000 paths that took the first run from about 1.2 s to 0.9 s, and the
   // travel 0.06 % down, but it reaches another plan: a small job's plan stays.
@@ -640,15 +644,15 @@ class TwoOpt {
       for (size_t c : FEnclosed)
         if (within(c) && within(FParent[c])) return false;
     }
-    // One walk from both ends: the paths swap places and open ones turn round.
-    auto turned = [](size_t s) { return s & kClosed ? s : s ^ kReversed; };
+    // One walk from both ends: the paths swap places and open ones turn
+    // round; the edges within the run are the same, met the other way round.
+    auto turned = [](Word s) -> Word { return s & kClosed ? s : s ^ kReversed; };
     for (long lo = I + 1, hi = J; lo <= hi; ++lo, --hi) {
-      size_t a = turned(FSlots[size_t(hi)]), b = turned(FSlots[size_t(lo)]);
+      const Word a = turned(FSlots[size_t(hi)]), b = turned(FSlots[size_t(lo)]);
       FSlots[size_t(lo)] = a, FSlots[size_t(hi)] = b;
-      FPos[a >> 3] = size_t(lo), FPos[b >> 3] = size_t(hi);
+      FPos[a >> 3] = Word(lo), FPos[b >> 3] = Word(hi);
+      if (lo + 1 < hi) std::swap(FEdge[size_t(lo + 1)], FEdge[size_t(hi)]);
     }
-    // The edges within the run are the same, met the other way round.
-    std::reverse(FEdge.begin() + (I + 2), FEdge.begin() + (J + 1));
     FEdge[size_t(I + 1)] = Dist(before, last);
     if (J + 1 < n) FEdge[size_t(J + 1)] = joint;
     Touch(I), Touch(I + 1), Touch(J), Touch(J + 1);
@@ -660,11 +664,11 @@ class TwoOpt {
   PlotPoint FFrom;
   std::optional<PlotPoint> FTo;
   std::vector<OrderedPath>& FOrder;
-  std::vector<size_t> FPos;
+  std::vector<Word> FPos;
   std::vector<std::vector<size_t>> FNear;
   std::vector<size_t> FEnclosed;  // the paths that have a parent
   std::vector<Ends> FEnds;  // by path, not reversed
-  std::vector<size_t> FSlots;  // the order while a run lasts
+  std::vector<Word> FSlots;    // the order while a run lasts
   std::vector<size_t> FStart;  // by path: where a closed path is entered
   std::vector<double> FEdge;   // by slot: the travel into it, as Dist gives it
   std::vector<bool> FTouched;  // by path: to be looked at again
@@ -809,6 +813,7 @@ std::vector<OrderedPath> OrderOf(const Views& Paths, PlotPoint From, std::option
   Reporter r(Progress);
   std::vector<size_t> parent = Parents(Paths, r);
   std::vector<OrderedPath> order = NearestNeighbour(Paths, parent, From, r);
+  if (Paths.size() >= TwoOpt::kMostPaths) return order;
   TwoOpt opt(Paths, parent, From, To, order);
   opt.Run(50, r, 0.4, 0.65);
   BestEntries(Paths, From, To, order);

@@ -7,6 +7,7 @@
 #include <exception>
 #include <limits>
 #include <mutex>
+#include <stdexcept>
 #include <system_error>
 #include <thread>
 #include <utility>
@@ -88,6 +89,16 @@ Transform TransformOf(const JobSettings& S) {
 bool WithinFlatness(PlotPoint p, PlotPoint a, PlotPoint b) {
   double dx = b.X - a.X, dy = b.Y - a.Y;
   double len2 = dx * dx + dy * dy;
+  // Most points are clearly near the chord's line or clearly far from it:
+  // told without a division. The margin is far wider than the rounding of
+  // either way, so the answer is the one the distance below gives.
+  if (len2 > 0) {
+    const double ux = p.X - a.X, uy = p.Y - a.Y;
+    const double cross = ux * dy - uy * dx, square = cross * cross, bar = kFlatness * kFlatness * len2;
+    if (square >= bar * (1 + 1e-6)) return false;  // the chord lies no nearer than its line
+    const double along = ux * dx + uy * dy;
+    if (along >= 0 && along <= len2 && square <= bar * (1 - 1e-6)) return true;
+  }
   double t = len2 > 0 ? ((p.X - a.X) * dx + (p.Y - a.Y) * dy) / len2 : 0;
   t = std::clamp(t, 0.0, 1.0);
   double ex = a.X + t * dx - p.X, ey = a.Y + t * dy - p.Y;
@@ -131,14 +142,22 @@ size_t FlatPointsBound(PlotPoint p0, PlotPoint p1, PlotPoint p2, PlotPoint p3) {
 
 namespace {
 
-// Each path of the drawing flattened in the cutter's frame, in turn, in Line.
+// A run of the drawing's elements that starts a path: its first element and
+// that element's first point.
+struct Stretch {
+  size_t Element = 0, Point = 0;
+};
+
+// Each path of the elements from From up to To (each starting a path; To one
+// past the end at most) flattened in the cutter's frame, in turn, in Line.
 template <class Fn>
-void ForEachFlatLine(const Drawing& D, const Transform& T, std::vector<PlotPoint>& Line, Fn Take) {
+void ForEachFlatLine(const Drawing& D, const Transform& T, Stretch From, size_t To,
+                     std::vector<PlotPoint>& Line, Fn Take) {
   const auto& kinds = D.Kinds();
   const auto& pts = D.Points();
-  size_t at = 0;
+  size_t at = From.Point;
   Line.clear();
-  for (size_t e = 0; e < kinds.size(); ++e) {
+  for (size_t e = From.Element; e < To; ++e) {
     switch (kinds[e]) {
       case Drawing::Start:
         if (!Line.empty()) Take(Line);
@@ -156,6 +175,9 @@ void ForEachFlatLine(const Drawing& D, const Transform& T, std::vector<PlotPoint
   if (!Line.empty()) Take(Line);
 }
 
+// The flattening is shared out in stretches of paths of about this many points.
+constexpr size_t kStretchPoints = 16 * 1024;
+
 // Flat lines handed from a helper thread to the caller's, in order, a few
 // batches at a time; the batches go round, so their memory is taken once.
 class LineBatches {
@@ -164,7 +186,6 @@ class LineBatches {
     std::vector<PlotPoint> Pts;
     std::vector<size_t> Ends;  // where each line ends in Pts
   };
-  static constexpr size_t kPoints = 16 * 1024;  // a batch holds about this many
 
   // The helper's side. False once the caller has stopped.
   bool Push(Batch& B) {
@@ -218,26 +239,27 @@ class LineBatches {
   std::exception_ptr FError;
 };
 
-// Runs FlatAll (which hands each line to the sink it is given) on a helper thread
-// and gives its lines to Line here, in order: the flattening and the caller's
-// work on the lines overlap. False when no thread was to be had.
+// The stretches 0..Count-1 flattened by FlatOne(i, Sink) (which hands each
+// line of stretch i to the sink), one in two on a helper thread, and their
+// lines given to Line here, in order: the caller flattens the others and
+// takes every line, while the helper runs up to a few stretches ahead. False
+// when no thread was to be had.
 template <class Flat>
-bool FlatOnHelper(Flat&& FlatAll, const std::function<void(const std::vector<PlotPoint>&)>& Line) {
+bool FlatOnHelper(size_t Count, Flat&& FlatOne, const std::function<void(const std::vector<PlotPoint>&)>& Line) {
   LineBatches q;
   std::thread helper;
   try {
     helper = std::thread([&] {
-      struct Stopped {};
       try {
         LineBatches::Batch b;
-        FlatAll([&](const std::vector<PlotPoint>& l) {
+        auto into = [&](const std::vector<PlotPoint>& l) {
           b.Pts.insert(b.Pts.end(), l.begin(), l.end());
           b.Ends.push_back(b.Pts.size());
-          if (b.Pts.size() >= LineBatches::kPoints && !q.Push(b)) throw Stopped{};
-        });
-        if (!b.Ends.empty() && !q.Push(b)) throw Stopped{};
-        q.Close(nullptr);
-      } catch (const Stopped&) {
+        };
+        for (size_t i = 1; i < Count; i += 2) {
+          FlatOne(i, into);
+          if (!q.Push(b)) break;  // the caller has stopped
+        }
         q.Close(nullptr);
       } catch (...) {
         q.Close(std::current_exception());
@@ -258,7 +280,13 @@ bool FlatOnHelper(Flat&& FlatAll, const std::function<void(const std::vector<Plo
   } join{q, helper};
   LineBatches::Batch b;
   std::vector<PlotPoint> line;
-  while (q.Pop(b)) {
+  for (size_t i = 0; i < Count; ++i) {
+    if (i % 2 == 0) {
+      FlatOne(i, Line);
+      continue;
+    }
+    // Raises what the helper raised; it gives one batch a stretch.
+    if (!q.Pop(b)) throw std::logic_error("The flattening thread ended early");
     size_t from = 0;
     for (size_t end : b.Ends) {
       line.assign(b.Pts.begin() + ptrdiff_t(from), b.Pts.begin() + ptrdiff_t(end));
@@ -292,7 +320,14 @@ void ForEachPlotLine(const Drawing& D, const JobSettings& S,
   const auto& pts = D.Points();
   size_t lines = 1, points = 0;
   PlotPoint at{};
-  for (size_t e = 0, k = 0; e < kinds.size(); ++e) {
+  // Stretches of about kStretchPoints points (as counted), for two threads to
+  // share.
+  std::vector<Stretch> stretches;
+  for (size_t e = 0, k = 0, since = 0; e < kinds.size(); ++e) {
+    if (kinds[e] == Drawing::Start && (stretches.empty() || points - since >= kStretchPoints)) {
+      stretches.push_back({e, k});
+      since = points;
+    }
     if (kinds[e] != Drawing::Curve) {
       lines += kinds[e] == Drawing::Start && e > 0;
       take(at = t(pts[k++]));
@@ -325,23 +360,26 @@ void ForEachPlotLine(const Drawing& D, const JobSettings& S,
 
   int32_t copies = std::clamp(S.RepeatCount, 1, kMaxRepeatCount);
   if (Sizes) Sizes(lines * size_t(copies), points * size_t(copies));
-  auto flatAll = [&](const auto& Take) {
+  // Stretch i of the whole job: copy i / n, stretch i % n of the drawing.
+  const size_t n = stretches.size();
+  auto flatOne = [&](size_t i, const auto& Take) {
     std::vector<PlotPoint> flat;
-    for (int32_t k = 0; k < copies; ++k) {
-      double dy = shiftY + k * (across + std::max(S.RepeatGap, 0));
-      ForEachFlatLine(D, t, flat, [&](std::vector<PlotPoint>& l) {
-        for (auto& p : l) p = {p.X + shiftX, p.Y + dy};
-        Take(l);
-      });
-    }
+    const double dy = shiftY + double(i / n) * (across + std::max(S.RepeatGap, 0));
+    const size_t s = i % n;
+    ForEachFlatLine(D, t, stretches[s], s + 1 < n ? stretches[s + 1].Element : kinds.size(), flat,
+                    [&](std::vector<PlotPoint>& l) {
+                      for (auto& p : l) p = {p.X + shiftX, p.Y + dy};
+                      Take(l);
+                    });
   };
-  // A large job is flattened beside the caller's work on its lines (about
-  // half of this step each); a small one is not worth a thread.
+  const size_t count = n * size_t(copies);
+  // A large job's flattening is shared with a helper thread; a small one is
+  // not worth a thread.
   const bool helper = Helper == HelperThreads::Always ||
                       (Helper == HelperThreads::ForLargeJobs &&
                        points * size_t(copies) >= kHelperPoints && std::thread::hardware_concurrency() > 1);
-  if (helper && FlatOnHelper(flatAll, Line)) return;
-  flatAll(Line);
+  if (helper && FlatOnHelper(count, flatOne, Line)) return;
+  for (size_t i = 0; i < count; ++i) flatOne(i, Line);
 }
 
 std::vector<std::vector<PlotPoint>> PlotLines(const Drawing& D, const JobSettings& S,
