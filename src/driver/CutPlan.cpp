@@ -12,6 +12,7 @@
 #include <numbers>
 #include <optional>
 #include <queue>
+#include <span>
 #include <string_view>
 #include <system_error>
 #include <thread>
@@ -472,10 +473,10 @@ std::vector<OrderedPath> NearestNeighbour(const Views& Paths,
 // pass costs n log n plus the reversals, each of a bounded run.
 class TwoOpt {
  public:
-  // Slots and places are held in 32 bits, as the reversals walk them: a
-  // job of more paths keeps its nearest-neighbour order.
+  // Slots, places and neighbour lists are held in 32-bit words, as the
+  // moves walk them: a job of more paths keeps its nearest-neighbour order.
   using Word = uint32_t;
-  static constexpr size_t kMostPaths = size_t(1) << 29;
+  static constexpr size_t kMostPaths = size_t(1) << 27;
   TwoOpt(const Views& Paths, const std::vector<size_t>& Parent, PlotPoint From,
          std::optional<PlotPoint> To, std::vector<OrderedPath>& Order)
       : FPaths(Paths),
@@ -539,8 +540,8 @@ class TwoOpt {
   // A slot: the path's index above three flags.
   static constexpr Word kReversed = 1, kClosed = 2, kParented = 4;
   // From this many paths on, a pass skips the slots no move has touched. On
-  // 50,000 paths that took the first run from about 1.2 s to 0.9 s, and the
-  // travel 0.06 % down, but it reaches another plan: a small job's plan stays.
+  // 50,000 paths that took the first run from 1.2-1.5 s to about 0.85 s and
+  // the travel 0.06 % down, but it reaches another plan: a small job's stays.
   static constexpr size_t kSkipFrom = 2048;
   size_t IndexAt(long k) const { return FSlots[size_t(k)] >> 3; }
   PlotPoint In(long k) const {
@@ -553,6 +554,10 @@ class TwoOpt {
     return FSlots[size_t(k)] & kReversed ? e.In : e.Out;
   }
 
+  std::span<const Word> Near(size_t Path) const {
+    return {FNear.data() + FSpan[Path].Begin, FNear.data() + FSpan[Path].End};
+  }
+
   // The moves that give slot I a new edge towards its end, and slot I+1 a new
   // edge towards its start.
   bool Around(long i) {
@@ -560,12 +565,12 @@ class TwoOpt {
     bool better = false;
     // New edge from the end of slot i to the end of another path.
     if (i >= 0)
-      for (size_t c : FNear[IndexAt(i)]) {
+      for (Word c : Near(IndexAt(i))) {
         long j = long(FPos[c]);
         better |= j > i ? Try(i, j) : j < i && Try(j, i);
       }
     // New edge from the start of slot i+1 to the start of another path.
-    for (size_t c : FNear[IndexAt(i + 1)]) {
+    for (Word c : Near(IndexAt(i + 1))) {
       long j = long(FPos[c]);
       better |= j > i + 1 ? Try(i, j - 1) : j < i + 1 && Try(j - 1, i);
     }
@@ -600,12 +605,19 @@ class TwoOpt {
         std::copy(near.begin(), near.end(), found.begin() + ptrdiff_t(i * kNear));
       }
     });
-    FNear.assign(FPaths.size(), {});
-    for (size_t i = 0; i < pts.size(); ++i) {
-      auto& mine = FNear[owner[i]];
-      for (size_t k = i * kNear; k < (i + 1) * kNear && found[k] != kNone; ++k)
-        if (std::find(mine.begin(), mine.end(), owner[found[k]]) == mine.end())
-          mine.push_back(owner[found[k]]);
+    // Each path's list held flat, in one array (a path's ends are side by
+    // side in pts): a try reads one span instead of following a pointer.
+    FNear.clear();
+    FSpan.assign(FPaths.size(), {0, 0});
+    for (size_t i = 0; i < pts.size();) {
+      const size_t me = owner[i];
+      const auto begin = FNear.size();
+      for (; i < pts.size() && owner[i] == me; ++i)
+        for (size_t k = i * kNear; k < (i + 1) * kNear && found[k] != kNone; ++k) {
+          const Word c = Word(owner[found[k]]);
+          if (std::find(FNear.begin() + ptrdiff_t(begin), FNear.end(), c) == FNear.end()) FNear.push_back(c);
+        }
+      FSpan[me] = {Word(begin), Word(FNear.size())};
     }
   }
 
@@ -665,7 +677,11 @@ class TwoOpt {
   std::optional<PlotPoint> FTo;
   std::vector<OrderedPath>& FOrder;
   std::vector<Word> FPos;
-  std::vector<std::vector<size_t>> FNear;
+  std::vector<Word> FNear;  // the paths near each path, by FSpan
+  struct Span {
+    Word Begin, End;
+  };
+  std::vector<Span> FSpan;  // by path
   std::vector<size_t> FEnclosed;  // the paths that have a parent
   std::vector<Ends> FEnds;  // by path, not reversed
   std::vector<Word> FSlots;    // the order while a run lasts
