@@ -1,6 +1,7 @@
 #include "driver/CutPlan.h"
 
 #include <algorithm>
+#include <atomic>
 #include <charconv>
 #include <condition_variable>
 #include <deque>
@@ -412,9 +413,12 @@ Ends EndsOf(const PathView& P, const OrderedPath& O) {
 // Nearest neighbour over the paths whose enclosed paths are all cut. A closed
 // path may be entered at any of its points; a sample of them is searched, and
 // the final pass picks among all of them.
+// With Half, only the paths of that half (whole families, as SheetHalves
+// gives them) are ordered.
 std::vector<OrderedPath> NearestNeighbour(const Views& Paths,
                                           const std::vector<size_t>& Parent, PlotPoint From,
-                                          Reporter& R) {
+                                          Reporter& R, const std::vector<uint8_t>* Half = nullptr,
+                                          uint8_t Which = 0) {
   struct Entry {
     size_t Path;
     bool Reversed;
@@ -423,9 +427,12 @@ std::vector<OrderedPath> NearestNeighbour(const Views& Paths,
   std::vector<Entry> entries;
   std::vector<PlotPoint> points;
   std::vector<size_t> first(Paths.size() + 1);
+  size_t count = 0;
   for (size_t i = 0; i < Paths.size(); ++i) {
     first[i] = entries.size();
     const auto& pts = Paths[i].Points;
+    if (Half && (*Half)[i] != Which) continue;
+    ++count;
     if (Paths[i].Closed) {
       size_t ring = pts.size() - 1, stride = std::max<size_t>(1, ring / 32);
       for (size_t v = 0; v < ring; v += stride) {
@@ -452,10 +459,10 @@ std::vector<OrderedPath> NearestNeighbour(const Views& Paths,
     if (!waiting[i]) offer(i, true);
 
   std::vector<OrderedPath> order;
-  order.reserve(Paths.size());
+  order.reserve(count);
   PlotPoint at = From;
   for (size_t e; (e = tree.Nearest(at)) != kNone;) {
-    R.At(0.1 + 0.3 * double(order.size()) / double(Paths.size()));
+    R.At(0.1 + 0.3 * double(order.size()) / double(count));
     const Entry& en = entries[e];
     OrderedPath o{en.Path, en.Reversed, en.Vertex};
     order.push_back(o);
@@ -465,6 +472,46 @@ std::vector<OrderedPath> NearestNeighbour(const Views& Paths,
     if (p != kNone && --waiting[p] == 0) offer(p, true);
   }
   return order;
+}
+
+// A large job's paths in two halves of the sheet, split across its longer
+// side at the median of the families' first points (a path goes with the
+// outermost path enclosing it): each half is ordered on a thread of its own
+// before the whole order is improved. Empty when the job is small or one
+// family holds most of it (a weed border encloses everything).
+struct SheetHalves {
+  std::vector<uint8_t> Half;  // by path: 0 or 1
+  PlotPoint Seam;             // where the second half's order starts
+};
+SheetHalves SplitSheet(const Views& Paths, const std::vector<size_t>& Parent, PlotPoint From) {
+  constexpr size_t kSplitFrom = 2048;
+  SheetHalves h;
+  const size_t n = Paths.size();
+  if (n < kSplitFrom) return h;
+  std::vector<size_t> root(n), family(n, 0);
+  for (size_t i = 0; i < n; ++i) {
+    size_t r = i;
+    while (Parent[r] != kNone) r = Parent[r];
+    root[i] = r;
+    ++family[r];
+  }
+  if (*std::max_element(family.begin(), family.end()) > n / 2) return h;
+  Box all;
+  std::vector<size_t> roots;
+  for (size_t i = 0; i < n; ++i)
+    if (root[i] == i) all.Add(Paths[i].Points.front()), roots.push_back(i);
+  const bool alongX = all.MaxX - all.MinX >= all.MaxY - all.MinY;
+  auto key = [&](size_t i) {
+    const PlotPoint p = Paths[i].Points.front();
+    return std::pair(alongX ? p.X : p.Y, i);
+  };
+  const auto mid = roots.begin() + ptrdiff_t(roots.size() / 2);
+  std::nth_element(roots.begin(), mid, roots.end(), [&](size_t a, size_t b) { return key(a) < key(b); });
+  const auto seam = key(*mid);
+  h.Half.resize(n);
+  for (size_t i = 0; i < n; ++i) h.Half[i] = key(root[i]) < seam ? 0 : 1;
+  h.Seam = alongX ? PlotPoint{seam.first, From.Y} : PlotPoint{From.X, seam.first};
+  return h;
 }
 
 // 2-opt on the tour from From (to To, when the knife must end there): a move reverses a run of the
@@ -494,6 +541,67 @@ class TwoOpt {
 
   // Reports progress from From to To of the whole plan.
   void Run(int MaxPasses, Reporter& R, double From, double To) {
+    Load();
+    Passes(Whole(), MaxPasses, &R, From, To, nullptr);
+    Store();
+  }
+
+  // As Run, the moves within each half of Sheet (the first Half paths of the
+  // order lie in half 0) made first, the second half's on another thread.
+  void RunInHalves(const SheetHalves& Sheet, size_t Half, int MaxPasses, Reporter& R, double From,
+                   double To) {
+    Load();
+    FHalf = Sheet.Half;
+    const long n = long(FOrder.size()), m = long(Half);
+    // Neither half moves the slots on either side of the seam, nor reads
+    // what the other may change.
+    std::vector<Word> pos = FPos;
+    std::vector<uint8_t> touched = FTouched;
+    const Window half[2] = {{-1, m - 2, 0, FPos.data(), FTouched.data()},
+                            {m, n - 1, 1, pos.data(), touched.data()}};
+    std::atomic<bool> stop = false;
+    InHalves(2, 2, [&](size_t First, size_t End) {
+      for (size_t which = First; which < End; ++which) {
+        if (which) {
+          Passes(half[1], MaxPasses, nullptr, 0, 0, &stop);
+          continue;
+        }
+        try {
+          Passes(half[0], MaxPasses, &R, From, From + (To - From) / 2, nullptr);
+        } catch (...) {
+          stop = true;
+          throw;
+        }
+      }
+    });
+    // What is left are moves across the seam: they are found from a path
+    // with a neighbour in the other half, or from the slots beside the seam.
+    for (size_t p = 0; p < FHalf.size(); ++p) {
+      if (FHalf[p]) FPos[p] = pos[p];
+      FTouched[p] = 0;
+      for (Word c : Near(p)) FTouched[p] |= FHalf[c] != FHalf[p];
+    }
+    const Window whole = Whole();
+    Touch(m - 1, whole), Touch(m, whole);
+    Passes(whole, MaxPasses, &R, From + (To - From) / 2, To, nullptr, false);
+    Store();
+  }
+
+ private:
+  // The moves a pass may make: runs I+1..J with Lo <= I and J <= Hi, between
+  // paths of that Half (-1: any path). Each half has its own places and marks
+  // while both are improved: the halves' paths lie side by side in memory,
+  // and both threads writing the same cache lines cost more than the second
+  // thread gained.
+  struct Window {
+    long Lo, Hi;
+    int Half;
+    Word* Pos;
+    uint8_t* Touched;
+  };
+  Window Whole() { return {-1, long(FOrder.size()) - 1, -1, FPos.data(), FTouched.data()}; }
+
+  void Load() {
     // The ends of each path, as drawn, side by side: the moves look at them
     // in no order, and a large job's points are far apart in memory. A
     // closed path's entry may have moved since the last run.
@@ -511,32 +619,38 @@ class TwoOpt {
     }
     FEdge.resize(FOrder.size());
     for (long k = 0; k < long(FOrder.size()); ++k) FEdge[size_t(k)] = Dist(Out(k - 1), In(k));
-    // A large job's passes look again only at the slots next to a path a move
-    // has touched, until such a pass finds nothing; a whole pass that finds
-    // nothing then ends the run, so it stops where whole passes alone would.
-    // (A small job's passes are whole: the plan is as it always was.)
-    const size_t n = FOrder.size();
-    const bool skip = n >= kSkipFrom;
-    FTouched.assign(FPaths.size(), true);
-    const size_t budget = size_t(MaxPasses) * n;
-    size_t looked = 0;
-    for (bool whole = true; looked < budget;) {
-      bool better = false;
-      for (long i = -1; i + 1 < long(n) && looked < budget; ++i) {
-        if (!whole && !(i >= 0 && FTouched[IndexAt(i)]) && !FTouched[IndexAt(i + 1)]) continue;
-        if (i >= 0) FTouched[IndexAt(i)] = false;
-        R.At(From + (To - From) * double(looked) / double(budget));
-        ++looked;
-        better |= Around(i);
-      }
-      if (!better && whole) break;
-      whole = !better || !skip;
-    }
+    FTouched.assign(FPaths.size(), 1);
+  }
+  void Store() {
     for (size_t k = 0; k < FOrder.size(); ++k)
       FOrder[k] = {IndexAt(long(k)), (FSlots[k] & kReversed) != 0, FStart[IndexAt(long(k))]};
   }
 
- private:
+  // A large job's passes look again only at the slots next to a path a move
+  // has touched, until such a pass finds nothing; a whole pass that finds
+  // nothing then ends the run, so it stops where whole passes alone would.
+  // (A small job's passes are whole: the plan is as it always was.)
+  void Passes(const Window& W, int MaxPasses, Reporter* R, double From, double To,
+              const std::atomic<bool>* Stop, bool FirstWhole = true) {
+    const size_t n = size_t(W.Hi - W.Lo);
+    const bool skip = FOrder.size() >= kSkipFrom;
+    const size_t budget = size_t(MaxPasses) * n;
+    size_t looked = 0;
+    for (bool whole = FirstWhole; looked < budget;) {
+      bool better = false;
+      for (long i = W.Lo; i <= W.Hi && i + 1 < long(FOrder.size()) && looked < budget; ++i) {
+        if (!whole && !(i >= 0 && W.Touched[IndexAt(i)]) && !W.Touched[IndexAt(i + 1)]) continue;
+        if (i >= 0) W.Touched[IndexAt(i)] = 0;
+        if (R) R->At(From + (To - From) * double(looked) / double(budget));
+        if (Stop && Stop->load(std::memory_order_relaxed)) return;
+        ++looked;
+        better |= Around(i, W);
+      }
+      if (!better && whole) break;
+      whole = !better || !skip;
+    }
+  }
+
   // A slot: the path's index above three flags.
   static constexpr Word kReversed = 1, kClosed = 2, kParented = 4;
   // From this many paths on, a pass skips the slots no move has touched. On
@@ -560,27 +674,29 @@ class TwoOpt {
 
   // The moves that give slot I a new edge towards its end, and slot I+1 a new
   // edge towards its start.
-  bool Around(long i) {
+  bool Around(long i, const Window& W) {
     if (i + 1 >= long(FOrder.size())) return false;
     bool better = false;
     // New edge from the end of slot i to the end of another path.
     if (i >= 0)
       for (Word c : Near(IndexAt(i))) {
-        long j = long(FPos[c]);
-        better |= j > i ? Try(i, j) : j < i && Try(j, i);
+        if (W.Half >= 0 && FHalf[c] != W.Half) continue;
+        long j = long(W.Pos[c]);
+        better |= j > i ? Try(i, j, W) : j < i && Try(j, i, W);
       }
     // New edge from the start of slot i+1 to the start of another path.
     for (Word c : Near(IndexAt(i + 1))) {
-      long j = long(FPos[c]);
-      better |= j > i + 1 ? Try(i, j - 1) : j < i + 1 && Try(j - 1, i);
+      if (W.Half >= 0 && FHalf[c] != W.Half) continue;
+      long j = long(W.Pos[c]);
+      better |= j > i + 1 ? Try(i, j - 1, W) : j < i + 1 && Try(j - 1, i, W);
     }
-    better |= Try(i, i + 1);  // the path of slot i+1 turned round
+    better |= Try(i, i + 1, W);  // the path of slot i+1 turned round
     return better;
   }
 
   // The path of slot K to be looked at again.
-  void Touch(long k) {
-    if (k >= 0 && k < long(FOrder.size())) FTouched[IndexAt(k)] = true;
+  void Touch(long k, const Window& W) {
+    if (k >= 0 && k < long(FOrder.size())) W.Touched[IndexAt(k)] = 1;
   }
 
   void Neighbours() {
@@ -627,8 +743,8 @@ class TwoOpt {
   // is made later by many short ones, and on 50,000 scattered paths a bound
   // of 5,000 took four times the passes and 1.3 % more travel.
   static constexpr long kMaxRun = 50000;
-  bool Try(long I, long J) {
-    if (J <= I || J >= long(FOrder.size()) || J - I > kMaxRun) return false;
+  bool Try(long I, long J, const Window& W) {
+    if (J <= I || I < W.Lo || J > W.Hi || J - I > kMaxRun) return false;
     long n = long(FOrder.size());
     PlotPoint before = Out(I), first = In(I + 1), last = Out(J);
     double was = FEdge[size_t(I + 1)];
@@ -648,13 +764,13 @@ class TwoOpt {
     }
     if (now >= was - 1e-9) return false;
     // A run is read or the enclosed paths are, whichever are fewer.
-    auto within = [&](size_t path) { return long(FPos[path]) > I && long(FPos[path]) <= J; };
+    auto within = [&](size_t path) { return long(W.Pos[path]) > I && long(W.Pos[path]) <= J; };
     if (size_t(J - I) <= FEnclosed.size()) {
       for (long k = I + 1; k <= J; ++k)
         if ((FSlots[size_t(k)] & kParented) && within(FParent[IndexAt(k)])) return false;
     } else {
       for (size_t c : FEnclosed)
-        if (within(c) && within(FParent[c])) return false;
+        if ((W.Half < 0 || FHalf[c] == W.Half) && within(c) && within(FParent[c])) return false;
     }
     // One walk from both ends: the paths swap places and open ones turn
     // round; the edges within the run are the same, met the other way round.
@@ -662,12 +778,12 @@ class TwoOpt {
     for (long lo = I + 1, hi = J; lo <= hi; ++lo, --hi) {
       const Word a = turned(FSlots[size_t(hi)]), b = turned(FSlots[size_t(lo)]);
       FSlots[size_t(lo)] = a, FSlots[size_t(hi)] = b;
-      FPos[a >> 3] = Word(lo), FPos[b >> 3] = Word(hi);
+      W.Pos[a >> 3] = Word(lo), W.Pos[b >> 3] = Word(hi);
       if (lo + 1 < hi) std::swap(FEdge[size_t(lo + 1)], FEdge[size_t(hi)]);
     }
     FEdge[size_t(I + 1)] = Dist(before, last);
     if (J + 1 < n) FEdge[size_t(J + 1)] = joint;
-    Touch(I), Touch(I + 1), Touch(J), Touch(J + 1);
+    Touch(I, W), Touch(I + 1, W), Touch(J, W), Touch(J + 1, W);
     return true;
   }
 
@@ -687,7 +803,8 @@ class TwoOpt {
   std::vector<Word> FSlots;    // the order while a run lasts
   std::vector<size_t> FStart;  // by path: where a closed path is entered
   std::vector<double> FEdge;   // by slot: the travel into it, as Dist gives it
-  std::vector<bool> FTouched;  // by path: to be looked at again
+  std::vector<uint8_t> FTouched;  // by path: to be looked at again
+  std::vector<uint8_t> FHalf;     // by path, while the halves are improved
 };
 
 // Each closed path entered at the point that joins its neighbours best.
@@ -828,10 +945,35 @@ std::vector<OrderedPath> OrderOf(const Views& Paths, PlotPoint From, std::option
                                  const PlanProgress& Progress) {
   Reporter r(Progress);
   std::vector<size_t> parent = Parents(Paths, r);
-  std::vector<OrderedPath> order = NearestNeighbour(Paths, parent, From, r);
+  const SheetHalves sheet =
+      Paths.size() < TwoOpt::kMostPaths ? SplitSheet(Paths, parent, From) : SheetHalves{};
+  std::vector<OrderedPath> order;
+  size_t half = 0;
+  if (sheet.Half.empty()) {
+    order = NearestNeighbour(Paths, parent, From, r);
+  } else {
+    // The second half's order is made on another thread, without reports.
+    std::vector<OrderedPath> second;
+    const PlanProgress none;
+    InHalves(2, 2, [&](size_t First, size_t End) {
+      for (size_t which = First; which < End; ++which) {
+        if (which) {
+          Reporter quiet(none);
+          second = NearestNeighbour(Paths, parent, sheet.Seam, quiet, &sheet.Half, 1);
+        } else {
+          order = NearestNeighbour(Paths, parent, From, r, &sheet.Half, 0);
+        }
+      }
+    });
+    half = order.size();
+    order.insert(order.end(), second.begin(), second.end());
+  }
   if (Paths.size() >= TwoOpt::kMostPaths) return order;
   TwoOpt opt(Paths, parent, From, To, order);
-  opt.Run(50, r, 0.4, 0.65);
+  if (sheet.Half.empty())
+    opt.Run(50, r, 0.4, 0.65);
+  else
+    opt.RunInHalves(sheet, half, 50, r, 0.4, 0.65);
   BestEntries(Paths, From, To, order);
   opt.Run(50, r, 0.65, 0.9);
   return order;

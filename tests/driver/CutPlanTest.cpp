@@ -294,6 +294,38 @@ TEST(CutOrder, EveryCounterIsCutBeforeTheOutlineAroundIt) {
     EXPECT_LT(when[in], when[out]) << "path " << in << " inside " << out;
 }
 
+// Enough letters that the order is made in two halves of the sheet, each on a
+// thread of its own; and outlines across the middle whose counters lie on
+// either side of it (a family is ordered in one half, whatever its extent).
+TEST(CutOrder, CountersComeFirstWhenALargeJobIsOrderedInHalves) {
+  std::vector<driver::CutPath> paths;
+  std::vector<std::pair<size_t, size_t>> inside;  // (inner, outer)
+  auto box = [&](double X, double Y, double W, double H) {
+    paths.push_back({{{X, Y}, {X + W, Y}, {X + W, Y + H}, {X, Y + H}, {X, Y}}, true});
+    return paths.size() - 1;
+  };
+  for (int i = 0; i < 900; ++i) {
+    const double x = (i % 30) * 1000, y = (i / 30) * 1000;
+    const size_t o = box(x, y, 800, 800);
+    inside.push_back({box(x + 100, y + 100, 200, 200), o});
+    inside.push_back({box(x + 100, y + 500, 200, 200), o});
+  }
+  for (int k = 0; k < 4; ++k) {
+    const double y = 30000 + k * 2000;
+    const size_t o = box(9000 + k * 500, y, 12000 - k * 1000, 1500);
+    inside.push_back({box(10000 + k * 500, y + 200, 1000, 1000), o});
+    const size_t mid = box(16000, y + 200, 3000, 1000);
+    inside.push_back({mid, o});
+    inside.push_back({box(16500, y + 400, 500, 500), mid});
+  }
+  const auto order = driver::CutOrder(paths, {0, 0});
+  ASSERT_EQ(order.size(), paths.size());
+  std::vector<long> when(paths.size(), -1);
+  for (size_t k = 0; k < order.size(); ++k) when[order[k].Index] = long(k);
+  ASSERT_EQ(std::count(when.begin(), when.end(), -1), 0) << "a path is not in the order";
+  for (auto [in, out] : inside) EXPECT_LT(when[in], when[out]) << "path " << in << " inside " << out;
+}
+
 // 2-opt from a random start, the best of several, over the squares' corners:
 // what the driver's travel is measured against.
 double ReferenceTravel(const std::vector<Pt>& P, int Starts) {
@@ -547,6 +579,13 @@ TEST(CutPlan, ReportsProgressAndStopsWhenTold) {
   EXPECT_THROW(driver::PlanCut(lines, {}, [&](double) { return ++calls < 2; }),
                driver::PlanCancelled);
   EXPECT_EQ(calls, 2);
+  // Stopped at the first report of the 2-opt, while the second half of the
+  // sheet is improved on another thread.
+  double stopped = 0;
+  EXPECT_THROW(driver::PlanCut(lines, {}, [&](double f) { return (stopped = f) < 0.4; }),
+               driver::PlanCancelled);
+  EXPECT_GE(stopped, 0.4);
+  EXPECT_LT(stopped, 0.5);
 }
 
 // HP-GL addresses 2^30 steps at most: a plot repeated past that is refused,
