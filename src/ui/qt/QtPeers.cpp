@@ -12,8 +12,10 @@
 #include <QPushButton>
 #include <QRadioButton>
 #include <QStatusBar>
+#include <QTimer>
 #include <QWidget>
 #include <algorithm>
+#include <chrono>
 #include <vector>
 
 #include "ui/Application.h"
@@ -300,6 +302,27 @@ class ImageWidget : public QWidget {
   ImageWidget(Image& im, QWidget* parent) : QWidget(parent), image_(im) {}
   qt::ImageCanvas* canvas = nullptr;
 
+  // The drawing asks for the picture every 32 nodes: on a large job that
+  // is thousands of times a second, and painting the whole picture each
+  // time cost far more than the drawing (a million segments kept the window
+  // busy for over fifteen seconds). It is painted at most once a frame; a
+  // request within a frame is painted when the frame has passed.
+  void PacedRepaint() {
+    const auto now = std::chrono::steady_clock::now();
+    if (now - painted_ >= kFrame) {
+      painted_ = now;
+      repaint();
+      return;
+    }
+    if (pending_) return;
+    pending_ = true;
+    QTimer::singleShot(kFrame, this, [this] {
+      pending_ = false;
+      painted_ = std::chrono::steady_clock::now();
+      repaint();
+    });
+  }
+
  protected:
   void paintEvent(QPaintEvent*) override {
     QPainter p(this);
@@ -318,7 +341,10 @@ class ImageWidget : public QWidget {
   }
 
  private:
+  static constexpr std::chrono::milliseconds kFrame{40};
   Image& image_;
+  std::chrono::steady_clock::time_point painted_{};
+  bool pending_ = false;
 };
 
 class QtImagePeer : public QtPeer<ImageWidget, ImagePeer> {
@@ -334,7 +360,7 @@ class QtImagePeer : public QtPeer<ImageWidget, ImagePeer> {
       return;
     }
     canvas_ = std::make_unique<qt::ImageCanvas>(w, h);
-    canvas_->OnRepaint = [this] { w_->repaint(); };
+    canvas_->OnRepaint = [w = w_] { w->PacedRepaint(); };
     w_->canvas = canvas_.get();
   }
   void Repaint() override {

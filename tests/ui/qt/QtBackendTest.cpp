@@ -5,6 +5,7 @@
 
 #include <QAbstractButton>
 #include <QComboBox>
+#include <QEvent>
 #include <QLabel>
 #include <QWidget>
 #include <cstdlib>
@@ -40,6 +41,14 @@ class QtBackend : public ::testing::Test {
       std::this_thread::sleep_for(2ms);
     }
     return true;
+  }
+  // A form of 120 by 80 pixels filled by an image, shown.
+  static ui::Image* ShownImage(ui::Form& f) {
+    f.SetBounds(0, 0, 120, 80);
+    auto* im = f.Make<ui::Image>(nullptr, "im");
+    im->SetAlign(ui::Align::Client);
+    f.Show();
+    return im;
   }
   static ui::QtApplication* app_;
 };
@@ -120,10 +129,7 @@ TEST_F(QtBackend, PostedWorkAndTimerChangesFromOtherThreadsRunOnTheWindowThread)
 
 TEST_F(QtBackend, ImageShowsItsCanvasInTheSnapshot) {
   ui::Form f("F");
-  f.SetBounds(0, 0, 120, 80);
-  auto* im = f.Make<ui::Image>(nullptr, "im");
-  im->SetAlign(ui::Align::Client);
-  f.Show();
+  ui::Image* im = ShownImage(f);
   ui::Canvas& c = im->ResetCanvas(im->Width(), im->Height());
   c.FillRect(0, 0, c.Width(), c.Height(), 0xFFFFFF);
   c.FillRect(10, 10, 30, 30, 0x0000FF);  // red
@@ -137,6 +143,37 @@ TEST_F(QtBackend, ImageShowsItsCanvasInTheSnapshot) {
   l->SetBounds(0, 0, 10, 13);
   l->SetText("Cutter Height : Unable to retrive from cutter");
   EXPECT_GT(ui::WidgetOf(l)->width(), 100);
+}
+
+// The drawing asks for the picture every 32 nodes, thousands of times a
+// second on a large job: it is painted at most once a frame, and a request
+// within a frame is still painted once the frame has passed.
+TEST_F(QtBackend, ImageAskedToRepaintInABurstPaintsAtFramePaceAndShowsTheLast) {
+  ui::Form f("F");
+  ui::Image* im = ShownImage(f);
+  ui::Canvas& c = im->ResetCanvas(im->Width(), im->Height());
+  struct Paints : QObject {
+    int count = 0;
+    bool eventFilter(QObject*, QEvent* e) override {
+      count += e->type() == QEvent::Paint;
+      return false;
+    }
+  } paints;
+  ui::WidgetOf(im)->installEventFilter(&paints);
+  const auto start = std::chrono::steady_clock::now();
+  for (int i = 0; i < 2000; ++i) {
+    c.FillRect(i % 100, 0, i % 100 + 1, 1, 0);
+    im->Repaint();
+    app_->ProcessMessages();
+  }
+  const auto took = std::chrono::steady_clock::now() - start;
+  EXPECT_LE(paints.count, 2 + int(took / 40ms)) << "painted " << paints.count << " times in "
+                                                << std::chrono::duration<double>(took).count() << " s";
+  const int before = paints.count;
+  c.FillRect(50, 50, 60, 60, 0x0000FF);
+  im->Repaint();
+  EXPECT_TRUE(PumpUntil([&] { return paints.count > before; })) << "the last request never painted";
+  EXPECT_EQ(app_->Snapshot(f).Pixel(55, 55), 0xFF0000u);
 }
 
 }  // namespace
