@@ -157,4 +157,44 @@ TEST_F(Win32Ui, ListChoiceAndCheckBoxComeBackAsEvents) {
   EXPECT_EQ(SendMessageA(xw, BM_GETCHECK, 0, 0), BST_CHECKED);
 }
 
+// The drawing asks for the picture every 32 nodes, thousands of times a
+// second on a large job: it is painted at most once a frame, and a request
+// within a frame is still painted once the frame has passed.
+int g_paints = 0;
+WNDPROC g_imageProc = nullptr;
+LRESULT CALLBACK CountPaints(HWND h, UINT msg, WPARAM w, LPARAM l) {
+  g_paints += msg == WM_PAINT;
+  return CallWindowProcA(g_imageProc, h, msg, w, l);
+}
+
+TEST_F(Win32Ui, ImageAskedToRepaintInABurstPaintsAtFramePaceAndShowsTheLast) {
+  ui::Form f("F");
+  f.SetBounds(10, 10, 120, 80);
+  auto* im = f.Make<ui::Image>(nullptr, "image");
+  im->SetBounds(0, 0, 120, 80);
+  f.Show();
+  ui::Canvas& c = im->ResetCanvas(120, 80);
+  HWND h = FindWindowExA(HWND(f.NativeHandle()), nullptr, "TrimlineImage", nullptr);
+  ASSERT_NE(h, nullptr);
+  g_imageProc = WNDPROC(SetWindowLongPtrA(h, GWLP_WNDPROC, LONG_PTR(&CountPaints)));
+  app_.ProcessMessages();
+  g_paints = 0;
+  const auto start = std::chrono::steady_clock::now();
+  for (int i = 0; i < 2000; ++i) {
+    c.FillRect(i % 100, 0, i % 100 + 1, 1, 0);
+    im->Repaint();
+    app_.ProcessMessages();
+  }
+  const auto took = std::chrono::steady_clock::now() - start;
+  // The tick count may move in steps of 16 ms: a frame is counted as 20 ms.
+  EXPECT_LE(g_paints, 2 + int(took / 20ms)) << "painted " << g_paints << " times in "
+                                           << std::chrono::duration<double>(took).count() << " s";
+  const int before = g_paints;
+  c.FillRect(50, 50, 60, 60, 0x0000FF);
+  im->Repaint();
+  EXPECT_TRUE(PumpUntil([&] { return g_paints > before; })) << "the last request never painted";
+  SetWindowLongPtrA(h, GWLP_WNDPROC, LONG_PTR(g_imageProc));
+  f.Close();
+}
+
 }  // namespace

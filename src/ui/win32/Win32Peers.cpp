@@ -480,11 +480,26 @@ class Win32ImagePeer : public Win32Peer<ImagePeer> {
       return;
     }
     canvas_ = std::make_unique<win32::DibCanvas>(w, h);
-    canvas_->OnRepaint = [this] {
-      InvalidateRect(hwnd, nullptr, FALSE);
-      UpdateWindow(hwnd);
-    };
+    canvas_->OnRepaint = [this] { PacedRepaint(); };
   }
+  // The drawing asks for the picture every 32 nodes: on a large job that is
+  // thousands of times a second, and painting the whole picture each time
+  // cost far more than the drawing. It is painted at most once a frame; a
+  // request within a frame is painted when the frame has passed.
+  void PacedRepaint() {
+    if (GetTickCount() - painted_ >= kFrameMs) return PaintNow();
+    if (pending_) return;
+    pending_ = SetTimer(hwnd, kFrameTimer, kFrameMs, nullptr) != 0;
+    if (!pending_) PaintNow();  // no timer to be had: painted as asked
+  }
+  // The frame's timer has run out.
+  void FrameEnded() {
+    KillTimer(hwnd, kFrameTimer);
+    if (!pending_) return;
+    pending_ = false;
+    PaintNow();
+  }
+  static constexpr UINT_PTR kFrameTimer = 1;
   void Repaint() override {
     if (canvas_) canvas_->Repaint();
   }
@@ -513,8 +528,16 @@ class Win32ImagePeer : public Win32Peer<ImagePeer> {
   }
 
  private:
+  static constexpr DWORD kFrameMs = 40;
+  void PaintNow() {
+    painted_ = GetTickCount();
+    InvalidateRect(hwnd, nullptr, FALSE);
+    UpdateWindow(hwnd);
+  }
   Image& image_;
   std::unique_ptr<win32::DibCanvas> canvas_;
+  DWORD painted_ = 0;
+  bool pending_ = false;
 };
 
 LRESULT CALLBACK ImageProc(HWND h, UINT msg, WPARAM w, LPARAM l) {
@@ -524,6 +547,14 @@ LRESULT CALLBACK ImageProc(HWND h, UINT msg, WPARAM w, LPARAM l) {
     Control* c = ControlOf(h);
     if (auto* p = c ? dynamic_cast<Win32ImagePeer*>(c->GetPeer()) : nullptr) p->Paint(dc);
     EndPaint(h, &ps);
+    return 0;
+  }
+  if (msg == WM_TIMER && w == Win32ImagePeer::kFrameTimer) {
+    Control* c = ControlOf(h);
+    if (auto* p = c ? dynamic_cast<Win32ImagePeer*>(c->GetPeer()) : nullptr)
+      p->FrameEnded();
+    else
+      KillTimer(h, w);
     return 0;
   }
   if (msg == WM_SETCURSOR && SetAppCursor()) return TRUE;
