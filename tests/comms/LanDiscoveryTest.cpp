@@ -103,15 +103,19 @@ TEST_F(LanDiscovery, LoopbackOnlyMachineSendsNothing) {
 }
 
 // The system's UDP sockets keep their port to themselves: a second one on
-// the discovery port is refused, so it cannot share or take the answers.
+// a port already bound (as the discovery port is while a search runs) is
+// refused, so it cannot share or take the answers. A port beside the
+// discovery port: the window programs other tests start beside this one
+// bind the discovery port itself while they search.
 TEST_F(LanDiscovery, NativeSocketsDoNotShareAPort) {
+  constexpr int kPort = 32007;
   auto net = platform::CreateNativeNetwork();
   auto first = net->CreateUdpSocket();
-  ASSERT_NO_THROW(first->Bind(32000));
+  ASSERT_NO_THROW(first->Bind(kPort));
   auto second = net->CreateUdpSocket();
-  EXPECT_THROW(second->Bind(32000), platform::SocketError);
+  EXPECT_THROW(second->Bind(kPort), platform::SocketError);
   first.reset();
-  EXPECT_NO_THROW(net->CreateUdpSocket()->Bind(32000)) << "free again once the first is gone";
+  EXPECT_NO_THROW(net->CreateUdpSocket()->Bind(kPort)) << "free again once the first is gone";
 }
 
 }  // namespace
