@@ -38,14 +38,16 @@ if [ "${1:-}" = "--wine-inside" ]; then
     sleep 0.5
   done
   # The first preview follows the first activation: the picture is taken
-  # once the window has stopped changing.
-  tries=0
+  # once the window has stopped changing for three seconds (the material-flow
+  # picture shown after a preview stays two).
+  tries=0 same=0
   xwd -silent -name "$title" >"$grabs/last.xwd"
   while :; do
     sleep 1
     xwd -silent -name "$title" >"$grabs/next.xwd"
     tries=$((tries + 1))
-    if [ $tries -ge 4 ] && cmp -s "$grabs/last.xwd" "$grabs/next.xwd"; then break; fi
+    if cmp -s "$grabs/last.xwd" "$grabs/next.xwd"; then same=$((same + 1)); else same=0; fi
+    if [ $tries -ge 4 ] && [ $same -ge 3 ]; then break; fi
     [ $tries -lt 120 ] || { echo "the main window never settled under Wine" >&2; kill "$pid"; exit 1; }
     mv "$grabs/next.xwd" "$grabs/last.xwd"
   done
