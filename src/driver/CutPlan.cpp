@@ -527,14 +527,26 @@ class TwoOpt {
   TwoOpt(const Views& Paths, const std::vector<size_t>& Parent, PlotPoint From,
          std::optional<PlotPoint> To, std::vector<OrderedPath>& Order)
       : FPaths(Paths),
-        FParent(Parent),
         FFrom(From),
         FTo(To),
         FOrder(Order),
         FPos(Paths.size(), ~Word(0)) {
-    for (size_t k = 0; k < FOrder.size(); ++k) {
-      FPos[FOrder[k].Index] = Word(k);
-      if (Parent[FOrder[k].Index] != kNone) FEnclosed.push_back(FOrder[k].Index);
+    // A path is known here by its place in the first order: the moves look at
+    // paths near each other, and those are near in that order, so what they
+    // read of them shares cache lines instead of lying anywhere in megabytes.
+    const size_t n = Paths.size();
+    FPathOf.assign(n, ~Word(0));
+    FIdOf.assign(n, ~Word(0));
+    Word next = 0;
+    for (const auto& o : FOrder) FPathOf[next] = Word(o.Index), FIdOf[o.Index] = next++;
+    for (size_t p = 0; p < n; ++p)
+      if (FIdOf[p] == ~Word(0)) FPathOf[next] = Word(p), FIdOf[p] = next++;
+    FParent.assign(n, kNoId);
+    for (size_t id = 0; id < n; ++id)
+      if (const size_t up = Parent[FPathOf[id]]; up != kNone) FParent[id] = FIdOf[up];
+    for (size_t k = 0; k < FOrder.size(); ++k) {  // id k is the path of slot k
+      FPos[k] = Word(k);
+      if (FParent[k] != kNoId) FEnclosed.push_back(Word(k));
     }
     Neighbours();
   }
@@ -551,7 +563,8 @@ class TwoOpt {
   void RunInHalves(const SheetHalves& Sheet, size_t Half, int MaxPasses, Reporter& R, double From,
                    double To) {
     Load();
-    FHalf = Sheet.Half;
+    FHalf.resize(FPathOf.size());
+    for (size_t id = 0; id < FHalf.size(); ++id) FHalf[id] = Sheet.Half[FPathOf[id]];
     const long n = long(FOrder.size()), m = long(Half);
     // Neither half moves the slots on either side of the seam, nor reads
     // what the other may change.
@@ -606,15 +619,17 @@ class TwoOpt {
     // in no order, and a large job's points are far apart in memory. A
     // closed path's entry may have moved since the last run.
     FEnds.resize(FPaths.size());
-    for (const auto& o : FOrder) FEnds[o.Index] = EndsOf(FPaths[o.Index], {o.Index, false, o.StartVertex});
+    for (const auto& o : FOrder)
+      FEnds[FIdOf[o.Index]] = EndsOf(FPaths[o.Index], {o.Index, false, o.StartVertex});
     // The moves walk runs of slots: each slot is one word, so a walk reads
     // memory in order instead of three tables at random.
     FSlots.resize(FOrder.size());
     FStart.resize(FPaths.size());
     for (size_t k = 0; k < FOrder.size(); ++k) {
       const OrderedPath& o = FOrder[k];
-      FStart[o.Index] = o.StartVertex;
-      FSlots[k] = Word(o.Index << 3 | (FParent[o.Index] != kNone ? kParented : 0) |
+      const Word id = FIdOf[o.Index];
+      FStart[id] = o.StartVertex;
+      FSlots[k] = Word(id << 3 | (FParent[id] != kNoId ? kParented : 0) |
                        (FPaths[o.Index].Closed ? kClosed : 0) | (o.Reversed ? kReversed : 0));
     }
     FEdge.resize(FOrder.size());
@@ -623,7 +638,7 @@ class TwoOpt {
   }
   void Store() {
     for (size_t k = 0; k < FOrder.size(); ++k)
-      FOrder[k] = {IndexAt(long(k)), (FSlots[k] & kReversed) != 0, FStart[IndexAt(long(k))]};
+      FOrder[k] = {FPathOf[IndexAt(long(k))], (FSlots[k] & kReversed) != 0, FStart[IndexAt(long(k))]};
   }
 
   // A large job's passes look again only at the slots next to a path a move
@@ -705,8 +720,9 @@ class TwoOpt {
     for (const auto& o : FOrder) {
       const auto& p = FPaths[o.Index];
       Ends e = EndsOf(p, o);
-      pts.push_back(e.In), owner.push_back(o.Index);
-      if (!p.Closed) pts.push_back(e.Out), owner.push_back(o.Index);
+      const size_t id = FIdOf[o.Index];
+      pts.push_back(e.In), owner.push_back(id);
+      if (!p.Closed) pts.push_back(e.Out), owner.push_back(id);
     }
     PointTree tree(pts);
     for (size_t i = 0; i < pts.size(); ++i) tree.Set(i, true);
@@ -788,7 +804,10 @@ class TwoOpt {
   }
 
   const Views& FPaths;
-  const std::vector<size_t>& FParent;
+  static constexpr Word kNoId = ~Word(0);
+  std::vector<Word> FPathOf;  // by id: the path
+  std::vector<Word> FIdOf;    // by path: its id
+  std::vector<Word> FParent;  // by id: the enclosing path's id, or kNoId
   PlotPoint FFrom;
   std::optional<PlotPoint> FTo;
   std::vector<OrderedPath>& FOrder;
@@ -797,14 +816,14 @@ class TwoOpt {
   struct Span {
     Word Begin, End;
   };
-  std::vector<Span> FSpan;  // by path
-  std::vector<size_t> FEnclosed;  // the paths that have a parent
-  std::vector<Ends> FEnds;  // by path, not reversed
+  std::vector<Span> FSpan;  // by id
+  std::vector<Word> FEnclosed;  // the paths that have a parent
+  std::vector<Ends> FEnds;  // by id, not reversed
   std::vector<Word> FSlots;    // the order while a run lasts
-  std::vector<size_t> FStart;  // by path: where a closed path is entered
+  std::vector<size_t> FStart;  // by id: where a closed path is entered
   std::vector<double> FEdge;   // by slot: the travel into it, as Dist gives it
-  std::vector<uint8_t> FTouched;  // by path: to be looked at again
-  std::vector<uint8_t> FHalf;     // by path, while the halves are improved
+  std::vector<uint8_t> FTouched;  // by id: to be looked at again
+  std::vector<uint8_t> FHalf;     // by id, while the halves are improved
 };
 
 // Each closed path entered at the point that joins its neighbours best.
