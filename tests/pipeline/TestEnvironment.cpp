@@ -3,6 +3,13 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <string>
+#include <system_error>
+#ifdef _WIN32
+#include <process.h>
+#else
+#include <unistd.h>
+#endif
 
 #include "platform/Environment.h"
 #include "platform/Platform.h"
@@ -20,13 +27,28 @@ class NativePlatform : public ::testing::Environment {
     driver::InstallBuiltInSpooler(platform::GetPlatform());
 #endif
     // Settings written by the tests, and cut files of the built-in driver,
-    // stay in a folder of their own (the registry hive is opened on first use).
-    auto dir = std::filesystem::temp_directory_path() / "trimline-pipeline-tests";
+    // stay in a folder of their own (the registry hive is opened on first use),
+    // one for each test process: tests run side by side, and one cut would
+    // clear the folder another's job is written to.
+#ifdef _WIN32
+    const int id = _getpid();
+#else
+    const int id = int(getpid());
+#endif
+    dir_ = std::filesystem::temp_directory_path() / ("trimline-pipeline-tests-" + std::to_string(id));
+    const auto& dir = dir_;
     std::filesystem::create_directories(dir / "cuts");
     auto& env = *platform::GetPlatform().environment;
     env.Set("TRIMLINE_HIVE", (dir / "registry.db").string());
     env.Set("XDG_DOCUMENTS_DIR", (dir / "cuts").string());
   }
+  void TearDown() override {
+    std::error_code ec;
+    std::filesystem::remove_all(dir_, ec);
+  }
+
+ private:
+  std::filesystem::path dir_;
 };
 
 const auto* const kRegistered = ::testing::AddGlobalTestEnvironment(new NativePlatform);
