@@ -4,10 +4,13 @@
 #include <algorithm>
 #include <bit>
 #include <cfloat>
+#include <condition_variable>
 #include <cstring>
+#include <deque>
 #include <limits>
 #include <exception>
 #include <memory>
+#include <mutex>
 #include <system_error>
 #include <thread>
 
@@ -459,12 +462,12 @@ constexpr int64_t kSplitBytes = int64_t(4) << 20;
 // The second half's records come in pieces of this many (whole large pages).
 constexpr size_t kPieceRecords = (size_t(8) << 20) / sizeof(TFastList);
 
-// Where the second half of a file of Size bytes starts: just after the first
-// LF from the middle on, so no line and no CR LF is cut. 0 when there is none
-// near the middle (one long line, or CR line ends): the file is read whole.
+// Where the second part of a file of Size bytes starts: just after the first
+// LF from SecondPartFrom on, so no line and no CR LF is cut. 0 when there is
+// none near there (one long line, or CR line ends): the file is read whole.
 int64_t SplitPoint(platform::File& F, int64_t Size) {
   constexpr int64_t kLook = 64 << 10;
-  const int64_t from = Size / 2;
+  const int64_t from = SecondPartFrom(Size);
   std::unique_ptr<char[]> probe(new char[kLook]);
   if (!F.Seek(from)) return 0;
   const int64_t got = F.Read(probe.get(), std::min(kLook, Size - from));
@@ -497,7 +500,45 @@ struct FloatModes {
 #endif
 };
 
+// The second thread's pieces of records, handed over in order as they fill.
+struct Handover {
+  std::mutex Lock;
+  std::condition_variable Ready;
+  std::deque<TNodeList> Pieces;
+  bool Done = false;
+  void Give(TNodeList&& Piece) {
+    if (Piece.empty()) return;
+    {
+      std::lock_guard<std::mutex> hold(Lock);
+      Pieces.push_back(std::move(Piece));
+    }
+    Ready.notify_one();
+  }
+  void Finish() {
+    {
+      std::lock_guard<std::mutex> hold(Lock);
+      Done = true;
+    }
+    Ready.notify_one();
+  }
+  // The next piece; an empty one when every piece has been taken.
+  TNodeList Take() {
+    std::unique_lock<std::mutex> hold(Lock);
+    Ready.wait(hold, [&] { return Done || !Pieces.empty(); });
+    TNodeList piece;
+    if (!Pieces.empty()) {
+      piece = std::move(Pieces.front());
+      Pieces.pop_front();
+    }
+    return piece;
+  }
+};
+
 }  // namespace
+
+// A little under half: the first thread also appends the second's records,
+// while the second still reads its last pieces.
+int64_t SecondPartFrom(int64_t Size) { return Size / 32 * 15 + Size % 32 * 15 / 32; }
 
 void ReadNodeFileInto(const std::string& Path, TNodeList& Nodes) {
   // The records go, the room stays: the next read of a file of about the same
@@ -512,13 +553,14 @@ void ReadNodeFileInto(const std::string& Path, TNodeList& Nodes) {
     throw support::Exception("Cannot open file " + shown);
   };
   const int64_t size = f->Size();
-  // A large file's second half is read by a second thread, in pieces of
-  // records that are appended when both halves are done, each let go as soon
-  // as it is in: the parse is most of a read's time.
+  // A large file's second part is read by a second thread, in pieces of
+  // records that the first thread appends once its own part is read, each as
+  // soon as it is full and let go as soon as it is in: the parse is most of a
+  // read's time.
   int64_t split = 0;
   if (size >= kSplitBytes && std::thread::hardware_concurrency() > 1) split = SplitPoint(*f, size);
   if (split < 0) fail();
-  std::vector<TNodeList> pieces;
+  Handover pieces;
   TNodeTextState tailState;
   bool tailRead = true;
   std::exception_ptr tailError;
@@ -528,6 +570,7 @@ void ReadNodeFileInto(const std::string& Path, TNodeList& Nodes) {
     modes.Take();
     try {
       second = std::thread([&, modes] {
+        TNodeList piece;
         try {
           modes.Give();
           std::unique_ptr<platform::File> g = fs.Open(Path, platform::OpenMode::Read, false);
@@ -538,16 +581,21 @@ void ReadNodeFileInto(const std::string& Path, TNodeList& Nodes) {
                        // tell how many records the text holds) and rarely moved.
                        const size_t likely = bytes ? Text.size() * records / bytes * 5 / 4 + 64
                                                    : Count(Text, '\r') + Count(Text, '\n') + 1;
-                       if (pieces.empty() || pieces.back().capacity() - pieces.back().size() < likely)
-                         pieces.emplace_back().reserve(std::max(kPieceRecords, likely));
-                       const size_t before = pieces.back().size();
-                       ParseNodeText(Text, pieces.back(), tailState);
-                       records += pieces.back().size() - before;
+                       if (piece.capacity() - piece.size() < likely) {
+                         pieces.Give(std::move(piece));
+                         piece = TNodeList();
+                         piece.reserve(std::max(kPieceRecords, likely));
+                       }
+                       const size_t before = piece.size();
+                       ParseNodeText(Text, piece, tailState);
+                       records += piece.size() - before;
                        bytes += Text.size();
                      });
+          pieces.Give(std::move(piece));
         } catch (...) {
           tailError = std::current_exception();
         }
+        pieces.Finish();
       });
     } catch (const std::system_error&) {
       split = 0;  // no second thread to be had: one reads it all
@@ -556,22 +604,25 @@ void ReadNodeFileInto(const std::string& Path, TNodeList& Nodes) {
   TNodeTextState state;
   bool read = false;
   try {
-    // The first half's reservation holds the second's records too.
+    // The first part's reservation holds the second's records too.
     read = ReadLines(
         *f, split > 0 ? split : -1,
         [&](std::string_view First) { ReserveFor(First, size, Nodes); },
         [&](std::string_view Text) { ParseNodeText(Text, Nodes, state); });
+    if (second.joinable())
+      for (TNodeList piece; !(piece = pieces.Take()).empty();)
+        if (read) Nodes.insert(Nodes.end(), piece.begin(), piece.end());
   } catch (...) {
     if (second.joinable()) second.join();
+    Nodes.clear();
     throw;
   }
   if (second.joinable()) second.join();
   if (!read || !tailRead) fail();
   // As when read in one go: an unreadable line is only noted, an error raised.
-  if (tailError) std::rethrow_exception(tailError);
-  for (TNodeList& piece : pieces) {
-    Nodes.insert(Nodes.end(), piece.begin(), piece.end());
-    TNodeList().swap(piece);
+  if (tailError) {
+    Nodes.clear();
+    std::rethrow_exception(tailError);
   }
   if (state.BadLine == 0 && tailState.BadLine != 0) {
     state.BadLine = state.Line + tailState.BadLine;

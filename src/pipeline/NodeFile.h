@@ -87,5 +87,8 @@ void ParseNodeText(std::string_view Content, TNodeList& Nodes);
 // it cannot be opened or read, and names the first line that holds no node
 // record ("no artwork in <Path>: ..." when no line does); Nodes is empty then.
 void ReadNodeFileInto(const std::string& Path, TNodeList& Nodes);
+// A large file is read by two threads, the second from just after the first
+// LF at or after this offset of a file of Size bytes.
+int64_t SecondPartFrom(int64_t Size);
 
 }  // namespace pipeline

@@ -343,11 +343,11 @@ TEST_F(NodeFileOnDisk, LinesCutByTheReadersBufferComeOutWhole) {
   }
 }
 
-// A file of some megabytes is read in two halves at once, split at a line end
+// A file of some megabytes is read in two parts at once, split at a line end
 // near its middle. Its records must be those of one read, bit for bit (every
-// fraction here rounds in the last bits of the 64-bit significand, so a half
-// read to 53 bits shows), whichever line end the middle falls on, and an
-// unreadable line is named by its number in the whole file.
+// fraction here rounds in the last bits of the 64-bit significand, so a part
+// read to 53 bits shows), whichever line end the split is looked for from, and
+// an unreadable line is named by its number in the whole file.
 TEST_F(NodeFileOnDisk, LargeFilesReadInHalvesGiveTheRecordsOfOneRead) {
   std::mt19937 rng(11);
   auto digits = [&](int n) {
@@ -367,7 +367,7 @@ TEST_F(NodeFileOnDisk, LargeFilesReadInHalvesGiveTheRecordsOfOneRead) {
     return s;
   };
   const std::string head = lines(3u << 20);
-  // The middle falls on each byte around these line ends in turn.
+  // The split is looked for from each byte around these line ends in turn.
   const std::string marks = std::string(kLine) + "\r\n" + kLine + "\r" + kLine + "\n" + kLine + "\n";
   const std::string tail = lines((3u << 20) - 4096);
   auto sameBits = [](const TFastList& a, const TFastList& b) {
@@ -377,18 +377,27 @@ TEST_F(NodeFileOnDisk, LargeFilesReadInHalvesGiveTheRecordsOfOneRead) {
       if (std::memcmp(&x[k], &y[k], 10) != 0) return false;
     return a.VNum == b.VNum && a.Typ == b.Typ && a.Color == b.Color;
   };
-  const size_t kl = std::strlen(kLine);
-  for (size_t at : {kl - 1, kl, kl + 1, kl + 2, 2 * kl + 1, 2 * kl + 2, 2 * kl + 3, 3 * kl + 2,
-                    3 * kl + 3, 3 * kl + 4, 4 * kl + 3, 4 * kl + 4}) {
-    SCOPED_TRACE("middle at mark byte " + std::to_string(at));
-    const size_t middle = head.size() + at;
-    const std::string text = head + marks + tail + std::string(2 * middle - head.size() - marks.size() - tail.size(), ' ');
-    ASSERT_EQ(text.size() / 2, middle);
+  auto readsAsOne = [&](const std::string& text) {
     TNodeList n;
     ReadNodeFileInto(Write("halves.dat", text), n);
     const TNodeList whole = Parse(text);
     ASSERT_EQ(n.size(), whole.size());
     for (size_t k = 0; k < n.size(); ++k) ASSERT_TRUE(sameBits(n[k], whole[k])) << "record " << k;
+  };
+  const size_t kl = std::strlen(kLine);
+  for (size_t at : {kl - 1, kl, kl + 1, kl + 2, 2 * kl + 1, 2 * kl + 2, 2 * kl + 3, 3 * kl + 2,
+                    3 * kl + 3, 3 * kl + 4, 4 * kl + 3, 4 * kl + 4}) {
+    SCOPED_TRACE("split looked for from mark byte " + std::to_string(at));
+    const size_t from = head.size() + at;
+    const size_t size = (from * 32 + 14) / 15;  // blanks at the end put it there
+    const std::string text = head + marks + tail + std::string(size - head.size() - marks.size() - tail.size(), ' ');
+    ASSERT_EQ(size_t(pipeline::SecondPartFrom(int64_t(text.size()))), from);
+    readsAsOne(text);
+  }
+  {
+    // A second part of more records than one piece holds comes over in pieces.
+    SCOPED_TRACE("second part in pieces");
+    readsAsOne(lines(32u << 20));
   }
 
   // Unreadable lines: the first in the file is named, wherever it lies.
