@@ -5,14 +5,10 @@
 #include <filesystem>
 #include <string>
 #include <system_error>
-#ifdef _WIN32
-#include <process.h>
-#else
-#include <unistd.h>
-#endif
 
 #include "platform/Environment.h"
 #include "platform/Platform.h"
+#include "testsupport/ProcessId.h"
 #ifndef _WIN32
 #include "driver/BuiltInSpooler.h"
 #endif
@@ -30,12 +26,8 @@ class NativePlatform : public ::testing::Environment {
     // stay in a folder of their own (the registry hive is opened on first use),
     // one for each test process: tests run side by side, and one cut would
     // clear the folder another's job is written to.
-#ifdef _WIN32
-    const int id = _getpid();
-#else
-    const int id = int(getpid());
-#endif
-    dir_ = std::filesystem::temp_directory_path() / ("trimline-pipeline-tests-" + std::to_string(id));
+    dir_ = std::filesystem::temp_directory_path() /
+           ("trimline-pipeline-tests-" + std::to_string(testsupport::ProcessId()));
     const auto& dir = dir_;
     std::filesystem::create_directories(dir / "cuts");
     auto& env = *platform::GetPlatform().environment;

@@ -9,6 +9,7 @@
 #include "ui/ExceptionReporting.h"
 #include "ui/headless/BitmapCanvas.h"
 #include "ui/headless/HeadlessApplication.h"
+#include "testsupport/ProcessId.h"
 
 using namespace std::chrono_literals;
 
@@ -186,8 +187,11 @@ TEST_F(ControlsTest, ClosingTheMainFormEndsTheLoop) {
 
 class BitmapTest : public ::testing::Test {
  protected:
+  // The sanitizer builds run these tests side by side.
   std::string Temp(const std::string& name) {
-    return (std::filesystem::temp_directory_path() / ("trimline-ui-" + name)).string();
+    return (std::filesystem::temp_directory_path() /
+            ("trimline-ui-" + std::to_string(testsupport::ProcessId()) + "-" + name))
+        .string();
   }
 };
 
