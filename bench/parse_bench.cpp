@@ -2,7 +2,12 @@
 // bytes for line ends through a buffer of the reader's size (the floor no
 // reader can beat), and the read again into the same list (as Preview after
 // Preview: no fresh memory). Medians of RUNS runs each, in MB/s, on one line:
-//   parse <MB/s> scan <MB/s> ratio <parse/scan> records <N> again <MB/s>
+//   parse <MB/s> scan <MB/s> ratio <parse/scan> records <N> again <MB/s> first <MB/s>
+// The runs follow one untimed round of all three, whose read is given as
+// "first": on a virtual machine whose host takes back the memory a guest
+// leaves free, the first touch of fresh memory after an idle spell costs a
+// fault in the host per small page (the first read ran at a third of the
+// next ones' pace on our build machine), which says nothing of the reader.
 // Run: parse_bench NODEFILE [RUNS]
 #include <algorithm>
 #include <chrono>
@@ -39,7 +44,16 @@ int main(int argc, char** argv) {
   std::vector<double> parse, scan, again;
   TNodeList kept;
   size_t records = 0, lines = 0;
+  double first = 0;
   try {
+    {
+      bench::ScanLineEnds(path);
+      TNodeList nodes;
+      const auto t0 = Clock::now();
+      pipeline::ReadNodeFileInto(path, nodes);
+      first = mb / std::chrono::duration<double>(Clock::now() - t0).count();
+      pipeline::ReadNodeFileInto(path, kept);
+    }
     for (int i = 0; i < runs; ++i) {
       auto t0 = Clock::now();
       lines = bench::ScanLineEnds(path);
@@ -59,7 +73,7 @@ int main(int argc, char** argv) {
   }
   if (records == 0 || lines == 0) return 1;
   const double p = Median(parse), s = Median(scan);
-  std::printf("parse %.0f scan %.0f ratio %.2f records %zu again %.0f\n", p, s, p / s, records,
-              Median(again));
+  std::printf("parse %.0f scan %.0f ratio %.2f records %zu again %.0f first %.0f\n", p, s, p / s,
+              records, Median(again), first);
   return 0;
 }

@@ -4,9 +4,11 @@
 # 10000 100000 1000000 segments), beside rsvg-convert drawing the same
 # outlines from an SVG at the same size and `cat FILE > /dev/null` as the
 # floor. The read is into a fresh node list (the first preview's case) and,
-# "reread", into the list of the read before. Medians of RUNS runs (default 3); peak resident memory from
-# /usr/bin/time. Prints a Markdown table (MB are 10^6 bytes; the budget is the
-# file's size and 200 bytes a segment), then the growth from size to size.
+# "reread", into the list of the read before; "first read" is the read's
+# untimed first round, kept out of its medians (see bench/parse_bench.cpp).
+# Medians of RUNS runs (default 3); peak resident memory from /usr/bin/time.
+# Prints a Markdown table (MB are 10^6 bytes; the budget is the file's size
+# and 200 bytes a segment), then the growth from size to size.
 # Run: scripts/bench.sh [BUILD_DIR] [SEGMENTS ...]   (BUILD_DIR default build/linux)
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -59,8 +61,8 @@ measure() {
 }
 ratio() { awk -v a="$1" -v b="$2" 'BEGIN {printf "%.2f", (b > 0 ? a / b : 0)}'; }
 
-echo "| segments | file MB | cat s | read MB/s | scan MB/s | read/scan | reread MB/s | preview s | rsvg-convert s | preview/rsvg | cut s | cut/preview | dump s | preview MB | cut MB | budget MB |"
-echo "|---:|---:|---:|---:|---:|---:|---:|---:|---:|---:|---:|---:|---:|---:|---:|---:|"
+echo "| segments | file MB | cat s | read MB/s | scan MB/s | read/scan | reread MB/s | first read MB/s | preview s | rsvg-convert s | preview/rsvg | cut s | cut/preview | dump s | preview MB | cut MB | budget MB |"
+echo "|---:|---:|---:|---:|---:|---:|---:|---:|---:|---:|---:|---:|---:|---:|---:|---:|---:|"
 declare -A at
 for n in "${sizes[@]}"; do
   nodes="$work/art-$n.dat" svg="$work/art-$n.svg"
@@ -71,13 +73,13 @@ for n in "${sizes[@]}"; do
   fileMB=$(awk -v b="$bytes" 'BEGIN {printf "%.1f", b / 1e6}')
   budget=$(awk -v b="$bytes" -v n="$n" 'BEGIN {printf "%.0f", (b + 200 * n) / 1e6}')
   measure sh -c 'cat "$1" > /dev/null' sh "$nodes"; cat_s=$secs
-  read -r _ parse _ scan _ rs _ _ _ again < <("$build/bench/parse_bench" "$nodes" "$runs")
+  read -r _ parse _ scan _ rs _ _ _ again _ first < <("$build/bench/parse_bench" "$nodes" "$runs")
   measure "$trimline" preview "$nodes" --size 940x400 --png "$work/preview.png"; prev_s=$secs prev_mb=$peak
   measure rsvg-convert -w 940 -h 400 -o "$work/rsvg.png" "$svg"; rsvg_s=$secs
   measure "$trimline" cut --queue "Trimline Cutter" "$nodes"; cut_s=$secs cut_mb=$peak
   measure sh -c 'exec "$1" dump "$2" > /dev/null' sh "$trimline" "$nodes"; dump_s=$secs
   at[$n]="$prev_s $cut_s $dump_s $parse"
-  echo "| $n | $fileMB | $cat_s | $parse | $scan | $rs | $again | $prev_s | $rsvg_s | $(ratio "$prev_s" "$rsvg_s") | $cut_s | $(ratio "$cut_s" "$prev_s") | $dump_s | $prev_mb | $cut_mb | $budget |"
+  echo "| $n | $fileMB | $cat_s | $parse | $scan | $rs | $again | $first | $prev_s | $rsvg_s | $(ratio "$prev_s" "$rsvg_s") | $cut_s | $(ratio "$cut_s" "$prev_s") | $dump_s | $prev_mb | $cut_mb | $budget |"
   rm -f "$nodes" "$svg"
 done
 
