@@ -2,8 +2,10 @@
 // direction of the quarter turn.
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <string>
 #include <string_view>
+#include <system_error>
 #include <vector>
 
 #include "pipeline/Main110.h"
@@ -112,6 +114,15 @@ TEST_F(DumpTest, LogAndCopyTakeEveryRowOnce) {
   }
   ASSERT_GT(want.size(), 200000u);
   const auto dir = testsupport::OpenTestLogFolder("trimline-dump-", "dump");
+  // The log's folder goes with the test, however it ends (the log closed first).
+  struct RemovedAtEnd {
+    std::filesystem::path Dir;
+    ~RemovedAtEnd() {
+      ResetLogOutputForTests();
+      std::error_code ec;
+      std::filesystem::remove_all(Dir, ec);
+    }
+  } removed{dir};
   ResetLogOutputForTests();
   GetLogOutput()->FMaxSize = 1 << 30;  // one file, no rotation
   std::string copy;
@@ -125,7 +136,6 @@ TEST_F(DumpTest, LogAndCopyTakeEveryRowOnce) {
   const std::string log = testsupport::ReadLogFolder(dir);
   EXPECT_EQ(testsupport::CountOf(log, wantLog), 1);
   EXPECT_EQ(log.substr(log.size() - wantLog.size()), wantLog);
-  ResetLogOutputForTests();
 }
 
 }  // namespace
