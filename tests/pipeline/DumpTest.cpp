@@ -36,6 +36,13 @@ class DumpTest : public ::testing::Test {
   void SetUp() override {
     options.FOriginLocation = 1;  // ll: no turn without saved properties
   }
+  void TearDown() override {
+    if (logDir_.empty()) return;
+    ResetLogOutputForTests();
+    std::error_code ec;
+    std::filesystem::remove_all(logDir_, ec);
+  }
+  std::filesystem::path logDir_;  // a test's own log folder, when it opens one
   Toption options;
   TPrinter printer{*platform::GetPlatform().spooler};
   Tmain110form form{options, printer};
@@ -113,16 +120,7 @@ TEST_F(DumpTest, LogAndCopyTakeEveryRowOnce) {
     wantLog += row + "\r\n";
   }
   ASSERT_GT(want.size(), 200000u);
-  const auto dir = testsupport::OpenTestLogFolder("trimline-dump-", "dump");
-  // The log's folder goes with the test, however it ends (the log closed first).
-  struct RemovedAtEnd {
-    std::filesystem::path Dir;
-    ~RemovedAtEnd() {
-      ResetLogOutputForTests();
-      std::error_code ec;
-      std::filesystem::remove_all(Dir, ec);
-    }
-  } removed{dir};
+  logDir_ = testsupport::OpenTestLogFolder("trimline-dump-", "dump");
   ResetLogOutputForTests();
   GetLogOutput()->FMaxSize = 1 << 30;  // one file, no rotation
   std::string copy;
@@ -133,7 +131,7 @@ TEST_F(DumpTest, LogAndCopyTakeEveryRowOnce) {
   }));
   EXPECT_GT(pieces, 1);
   EXPECT_EQ(copy, want);
-  const std::string log = testsupport::ReadLogFolder(dir);
+  const std::string log = testsupport::ReadLogFolder(logDir_);
   EXPECT_EQ(testsupport::CountOf(log, wantLog), 1);
   EXPECT_EQ(log.substr(log.size() - wantLog.size()), wantLog);
 }
