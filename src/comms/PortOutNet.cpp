@@ -33,9 +33,10 @@ class TPortTelnet final : public TTelnetOwner, public TTelnetSocket {
       std::lock_guard<std::mutex> l(FErrorLock);
       FError = Reason;
     }
-    FPort.FFailed = true;
     FPort.FErrorCount.fetch_add(1);
     GetLogOutput()->Write("port " + FPort.FPortName + ": " + Reason, true, true);
+    // Last, as on a serial line: whoever sees the flag finds count and log line.
+    FPort.FFailed = true;
     // What the running send still puts into the queue is dropped as well.
     if (FPort.FSending) FDiscarding = true;
     FPort.FOutQueue.Clear();

@@ -120,18 +120,21 @@ bool TSerial::OnOwnerThread() {
 }
 
 void TSerial::DeviceFailed(const std::string& Text) {
-  FFailed = true;
   // A dead line fails every pass of the receive thread: counted once an open.
-  if (FDeviceFailed.exchange(true)) return;
-  FErrorCount.fetch_add(1);
-  WriteLogLine(Text);
-  if (OnOwnerThread()) {
-    FLastError = Text;
-    return;
+  if (!FDeviceFailed.exchange(true)) {
+    FErrorCount.fetch_add(1);
+    WriteLogLine(Text);
+    if (OnOwnerThread()) {
+      FLastError = Text;
+    } else {
+      std::lock_guard<std::mutex> l(FDeviceErrorLock);
+      FDeviceError = Text;
+      FDeviceErrorPending = true;
+    }
   }
-  std::lock_guard<std::mutex> l(FDeviceErrorLock);
-  FDeviceError = Text;
-  FDeviceErrorPending = true;
+  // Shown failed only once the reason waits: an owner that sees the flag
+  // and takes the reason at once must not find it still missing.
+  FFailed = true;
 }
 
 void TSerial::TakeDeviceError() {
