@@ -511,7 +511,7 @@ TEST_F(MainFormTest, AddQueueAddsAndSelectsTheNewQueue) {
   EXPECT_EQ(f.PrinterCB->Text(), "Sign shop");
   EXPECT_EQ(Options().FPrinterName, "Sign shop");
   EXPECT_EQ(spooler_->opened.back(), "Sign shop");
-  EXPECT_TRUE(app_.messages.empty());
+  EXPECT_TRUE(app_.messages.empty()) << app_.messages.front();
 
   // Cancelled: nothing changes.
   queueDialog_ = nullptr;

@@ -20,7 +20,9 @@
 #include "driver/BuiltInSpooler.h"
 #endif
 
+#include "comms/LanSelect.h"
 #include "comms/SerialPort.h"
+#include "comms/usbdevs.h"
 #include "platform/Platform.h"
 #include "support/LogOutput.h"
 #include "support/SystemHelpers.h"
@@ -45,6 +47,7 @@ class LinkFixture : public ::testing::Test {
   }
 
   void TearDown() override {
+    ForgetPortCandidates();
     SetPortWaitsCancelled(false);
     ResetLogOutputForTests();
     context_.reset();
@@ -52,6 +55,17 @@ class LinkFixture : public ::testing::Test {
     ui::InstallApplication(nullptr);
     std::error_code ec;
     std::filesystem::remove_all(logDir_, ec);
+  }
+
+  // The candidate lists are the process's own and outlive a test: left
+  // filled, a later test's "USB" queue went to this test's vanished cutter,
+  // and their network entries point into a discovery the test has freed.
+  static void ForgetPortCandidates() {
+    Tusbdevform* usb = GetUsbDevForm();
+    usb->usbdevcb.clear();
+    usb->FComPorts.clear();
+    usb->FUsbItemCount = 0;
+    GetLanSelectForm()->LanCB.clear();
   }
 
   // Everything written to the log file so far, without the file's header lines.
