@@ -119,8 +119,9 @@ TEST_F(ControlsTest, RadioItemsRunDownTwoColumns) {
 }
 
 TEST_F(ControlsTest, ExceptionInButtonOrTimerHandlerIsDiscardedSilently) {
-  // The system's own handler of the exception event, as the program installs it.
-  GetExceptionReporting();
+  // The system's own handler of the exception event, as the program installs it
+  // (the process keeps one, made by the first test that asked for it).
+  GetExceptionReporting()->Attach();
   ASSERT_TRUE(app_.OnException);
   ui::Form f("F");
   auto* b = f.Make<ui::Button>(nullptr, "b");

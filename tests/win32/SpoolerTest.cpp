@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <cctype>
 #include <optional>
+#include <string>
 
 #include "platform/win32/Win.h"
 #include <winspool.h>
@@ -27,18 +28,21 @@ std::string Lower(std::string s) {
 
 // Installs a printer driver whose main file is File in the driver directory's
 // "3" folder (a copy of the spooler's own PostScript driver) and a queue on
-// Port that uses it.
-bool InstallQueue(const std::string& Queue, const std::string& Driver, const std::string& File,
-                  const std::string& Port = "FILE:") {
+// Port that uses it. Returns what failed, or "" when the queue is there.
+std::string InstallQueue(const std::string& Queue, const std::string& Driver,
+                         const std::string& File, const std::string& Port = "FILE:") {
   char dir[MAX_PATH] = {};
   DWORD needed = 0;
   if (!::GetPrinterDriverDirectoryA(nullptr, nullptr, 1, reinterpret_cast<BYTE*>(dir), sizeof dir,
                                     &needed))
-    return false;
+    return "GetPrinterDriverDirectory: error " + std::to_string(::GetLastError());
   std::string base = std::string(dir) + "\\3\\";
   std::string path = base + File;
-  if (File != "wineps.drv" && !::CopyFileA((base + "wineps.drv").c_str(), path.c_str(), FALSE))
-    return false;
+  // A copy made earlier in this process is loaded by the spooler and cannot
+  // be overwritten; it is the same file.
+  if (File != "wineps.drv" && !::CopyFileA((base + "wineps.drv").c_str(), path.c_str(), TRUE) &&
+      ::GetLastError() != ERROR_FILE_EXISTS)
+    return "copy to " + path + ": error " + std::to_string(::GetLastError());
   DRIVER_INFO_3A di{};
   di.cVersion = 3;
   di.pName = const_cast<char*>(Driver.c_str());
@@ -46,7 +50,7 @@ bool InstallQueue(const std::string& Queue, const std::string& Driver, const std
   di.pDataFile = di.pDriverPath;
   di.pConfigFile = di.pDriverPath;
   if (!::AddPrinterDriverExA(nullptr, 3, reinterpret_cast<BYTE*>(&di), APD_COPY_NEW_FILES))
-    return false;
+    return "AddPrinterDriverEx " + Driver + ": error " + std::to_string(::GetLastError());
   PRINTER_INFO_2A pi{};
   pi.pPrinterName = const_cast<char*>(Queue.c_str());
   pi.pPortName = const_cast<char*>(Port.c_str());
@@ -54,20 +58,27 @@ bool InstallQueue(const std::string& Queue, const std::string& Driver, const std
   pi.pPrintProcessor = const_cast<char*>("winprint");
   pi.pDatatype = const_cast<char*>("RAW");
   HANDLE h = ::AddPrinterA(nullptr, 2, reinterpret_cast<BYTE*>(&pi));
-  if (!h) return ::GetLastError() == ERROR_PRINTER_ALREADY_EXISTS;
+  if (!h) {
+    const DWORD e = ::GetLastError();
+    if (e == ERROR_PRINTER_ALREADY_EXISTS) return "";
+    return "AddPrinter " + Queue + ": error " + std::to_string(e);
+  }
   ::ClosePrinter(h);
-  return true;
+  return "";
 }
 
 class Win32Spooler : public ::testing::Test {
  protected:
   static void SetUpTestSuite() {
-    installed = InstallQueue("Plain Queue", "Trimline Plain Driver", "wineps.drv") &&
-                InstallQueue("Cutter Queue", "Trimline Test Cutter", "cutter.dll") &&
-                InstallQueue("Job File Queue", "Trimline Plain Driver", "wineps.drv", kJobFile);
+    installError = InstallQueue("Plain Queue", "Trimline Plain Driver", "wineps.drv");
+    if (installError.empty())
+      installError = InstallQueue("Cutter Queue", "Trimline Test Cutter", "cutter.dll");
+    if (installError.empty())
+      installError =
+          InstallQueue("Job File Queue", "Trimline Plain Driver", "wineps.drv", kJobFile);
   }
   void SetUp() override {
-    ASSERT_TRUE(installed) << "the test queues could not be installed";
+    ASSERT_EQ(installError, "") << "the test queues could not be installed";
     auto p = platform::CreateNativePlatform();
     auto counting = std::make_unique<testsupport::FakeSpooler>(std::move(p->spooler));
     spooler = counting.get();
@@ -89,7 +100,7 @@ class Win32Spooler : public ::testing::Test {
   }
   // The port of "Job File Queue": the spooler copies each job it sends there.
   static constexpr const char* kJobFile = "C:\\trimline-spooled-job.prn";
-  static inline bool installed = false;
+  static inline std::string installError;
   std::optional<testsupport::PlatformScope> platform_;
   testsupport::FakeSpooler* spooler = nullptr;
   // The printer object, on that spooler.

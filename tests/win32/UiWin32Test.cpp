@@ -74,7 +74,8 @@ TEST_F(Win32Ui, LabelShownOverAnImageIsInFront) {
 }
 
 TEST_F(Win32Ui, ClicksReachTheHandlerAndExceptionsAreDiscarded) {
-  GetExceptionReporting();  // the system's handler of the exception event
+  // The system's handler of the exception event (the process keeps one).
+  GetExceptionReporting()->Attach();
   ui::Form f("F");
   f.SetBounds(10, 10, 300, 200);
   f.SetCaption("Trimline Interface for CorelDRAW");

@@ -80,7 +80,8 @@ TEST_F(QtBackend, WidgetsFollowTheControls) {
 }
 
 TEST_F(QtBackend, ExceptionInAClickOrTimerIsDiscardedAndTheLoopGoesOn) {
-  GetExceptionReporting();  // the system's handler of the exception event
+  // The system's handler of the exception event (the process keeps one).
+  GetExceptionReporting()->Attach();
   ui::Form f("F");
   f.SetBounds(0, 0, 200, 100);
   auto* b = f.Make<ui::Button>(nullptr, "b");
