@@ -254,6 +254,12 @@ class Importer {
     double delta = std::atan2(ux * vy - uy * vx, ux * vx + uy * vy);
     if (!sweep && delta > 0) delta -= 2 * kPi;
     if (sweep && delta < 0) delta += 2 * kPi;
+    // Ends too far out for the arithmetic, or too close for it to see an
+    // angle: the line to the end (which refuses a point beyond reach).
+    if (!std::isfinite(delta) || !std::isfinite(cx) || !std::isfinite(cy) || delta == 0) {
+      path_line_to(to.x, to.y, svgpp::tag::coordinate::absolute());
+      return;
+    }
 
     const double radiusMm = std::max(rx, ry) * Stretch(stack_.back()) / kPxPerInch * 25.4;
     const int n = ArcPieces(delta, radiusMm);

@@ -238,6 +238,10 @@ TEST(SvgImportBadInput, DamagedOrForeignDrawingsAreNamedErrors) {
        "cannot read bad.svg: the drawing has no width or height"},
       {"<svg xmlns=\"http://www.w3.org/2000/svg\" width=\"10\" height=\"10\"><path d=\"M0,0 L1e300,0\"/></svg>",
        "cannot read bad.svg: a point lies outside any cutter's reach"},
+      // An overflowed start: the arc from it was dropped without a word.
+      {"<svg xmlns=\"http://www.w3.org/2000/svg\" width=\"10\" height=\"10\"><path d=\"M2e308,0 A5,5 0 0 1 "
+       "9,9\"/></svg>",
+       "cannot read bad.svg: a point lies outside any cutter's reach"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.svg);
