@@ -338,6 +338,10 @@ using ProcessedAttributes = boost::mpl::fold<
 // No entity, DTD or other resource is ever loaded from outside the text.
 xmlParserInputPtr RefuseExternal(const char*, const char*, xmlParserCtxtPtr) { return nullptr; }
 
+// libxml2 prints some errors itself (a failed encoding conversion, for one);
+// the cause is in the error the import raises.
+void Quiet(void*, const char*, ...) {}
+
 struct DocFree {
   void operator()(xmlDoc* d) const { xmlFreeDoc(d); }
 };
@@ -402,6 +406,7 @@ SvgArtwork ImportSvgText(std::string_view text, const std::string& name) {
     xmlInitParser();
     xmlSetExternalEntityLoader(RefuseExternal);
   });
+  xmlSetGenericErrorFunc(nullptr, Quiet);  // libxml2 keeps it per thread
   // No NOENT (entities stay unexpanded), no DTDLOAD or DTDATTR, no XINCLUDE.
   const int options = XML_PARSE_NONET | XML_PARSE_NOERROR | XML_PARSE_NOWARNING;
   std::unique_ptr<xmlDoc, DocFree> doc(

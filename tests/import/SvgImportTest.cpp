@@ -238,6 +238,9 @@ TEST(SvgImportBadInput, DamagedOrForeignDrawingsAreNamedErrors) {
        "cannot read bad.svg: the drawing has no width or height"},
       {"<svg xmlns=\"http://www.w3.org/2000/svg\" width=\"10\" height=\"10\"><path d=\"M0,0 L1e300,0\"/></svg>",
        "cannot read bad.svg: a point lies outside any cutter's reach"},
+      {"<?xml version=\"1.0\" encoding=\"EUC-JP\"?>\n<svg xmlns=\"http://www.w3.org/2000/svg\" "
+       "width=\"1in\" height=\"1in\"><g>\xff\xfe\x13</g></svg>",
+       "cannot read bad.svg: not a readable SVG drawing"},
       // An overflowed start: the arc from it was dropped without a word.
       {"<svg xmlns=\"http://www.w3.org/2000/svg\" width=\"10\" height=\"10\"><path d=\"M2e308,0 A5,5 0 0 1 "
        "9,9\"/></svg>",
@@ -245,7 +248,11 @@ TEST(SvgImportBadInput, DamagedOrForeignDrawingsAreNamedErrors) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.svg);
-    EXPECT_NE(ErrorOf(c.svg).find(c.error), std::string::npos) << ErrorOf(c.svg);
+    testing::internal::CaptureStderr();
+    const std::string error = ErrorOf(c.svg);
+    // The cause is in the error alone: the parser prints nothing of its own.
+    EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
+    EXPECT_NE(error.find(c.error), std::string::npos) << error;
   }
 }
 
