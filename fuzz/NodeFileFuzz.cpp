@@ -8,18 +8,13 @@
 #include <string>
 #include <string_view>
 
+#include "FuzzPlatform.h"
 #include "pipeline/NodeFile.h"
-#include "platform/Platform.h"
 #include "support/Exceptions.h"
 #include "support/Numbers.h"
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
-  // The conversions read the locale from the registry: keep the fuzzer's
-  // registry in a file of its own.
-  std::string hive = std::string(std::getenv("TMPDIR") ? std::getenv("TMPDIR") : "/tmp") +
-                     "/trimline-fuzz-hive.db";
-  setenv("TRIMLINE_HIVE", hive.c_str(), 1);
-  platform::InstallPlatform(platform::CreateNativePlatform());
+  InstallFuzzPlatform();
   return 0;
 }
 

@@ -5,16 +5,13 @@
 #include <string>
 #include <string_view>
 
+#include "FuzzPlatform.h"
 #include "import/SvgImport.h"
 #include "pipeline/NodeFile.h"
-#include "platform/Platform.h"
 #include "support/Exceptions.h"
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
-  std::string hive = std::string(std::getenv("TMPDIR") ? std::getenv("TMPDIR") : "/tmp") +
-                     "/trimline-fuzz-hive.db";
-  setenv("TRIMLINE_HIVE", hive.c_str(), 1);
-  platform::InstallPlatform(platform::CreateNativePlatform());
+  InstallFuzzPlatform();
   return 0;
 }
 
