@@ -418,42 +418,63 @@ namespace {
 // end is moved to the front and completed by the next read. A buffer for the
 // whole file would be fresh memory the size of the file. False when the file
 // could not be read.
+// A line is taken by its first kLineHead bytes (its record is in its first
+// eleven fields); the rest of it is read past unkept, so that a file without
+// line ends (zeros, a device) costs no more memory than any other, and one of
+// more than kLongestLine bytes is refused (Name says whose).
+constexpr size_t kLineHead = size_t(512) << 10;
+constexpr int64_t kLongestLine = int64_t(1) << 30;
+
 template <class FirstFn, class TakeFn>
-bool ReadLines(platform::File& F, int64_t Stop, FirstFn First, TakeFn Take) {
+bool ReadLines(platform::File& F, int64_t Stop, const std::string& Name, FirstFn First,
+               TakeFn Take) {
   constexpr size_t kChunk = size_t(1) << 20;
   // Not cleared first: only what a read filled is ever looked at.
-  size_t room = kChunk;
-  std::unique_ptr<char[]> buffer(new char[room]);
+  std::unique_ptr<char[]> buffer(new char[kChunk]);
+  char* const data = buffer.get();
   size_t kept = 0;
   bool reserved = false;
+  int64_t passed = -1;  // bytes of a long line read past; -1: none
   for (;;) {
-    if (room - kept < kChunk / 2) {  // a very long line
-      std::unique_ptr<char[]> larger(new char[room * 2]);
-      std::memcpy(larger.get(), buffer.get(), kept);
-      buffer = std::move(larger);
-      room *= 2;
+    if (kept >= kLineHead && passed < 0) {
+      kept = kLineHead;
+      passed = 0;
     }
-    int64_t want = int64_t(room - kept);
+    int64_t want = int64_t(kChunk - kept);
     if (Stop >= 0) want = std::min(want, Stop);
     if (want == 0) break;
-    int64_t got = F.Read(buffer.get() + kept, want);
+    int64_t got = F.Read(data + kept, want);
     if (got < 0) return false;
     if (got == 0) break;
     if (Stop >= 0) Stop -= got;
+    if (passed >= 0) {
+      const char* end = data + kept;
+      const char* const last = end + got;
+      while (end < last && *end != '\r' && *end != '\n') ++end;
+      passed += end - (data + kept);
+      if (passed > kLongestLine)
+        throw support::Exception(Name + ": a line of more than " +
+                                 std::to_string(kLongestLine >> 30) + " GB: not a node file");
+      if (end == last) continue;
+      // The line's end follows its head.
+      got = last - end;
+      std::memmove(data + kept, end, size_t(got));
+      passed = -1;
+    }
     const size_t filled = kept + size_t(got);
     if (!reserved) {
-      First(std::string_view(buffer.get(), filled));
+      First(std::string_view(data, filled));
       reserved = true;
     }
     // Only the new bytes can hold a line end: what was kept had none.
     size_t whole = filled;
-    while (whole > kept && buffer[whole - 1] != '\r' && buffer[whole - 1] != '\n') --whole;
+    while (whole > kept && data[whole - 1] != '\r' && data[whole - 1] != '\n') --whole;
     if (whole == kept) whole = 0;
-    Take(std::string_view(buffer.get(), whole));
+    Take(std::string_view(data, whole));
     kept = filled - whole;
-    std::memmove(buffer.get(), buffer.get() + whole, kept);
+    std::memmove(data, data + whole, kept);
   }
-  Take(std::string_view(buffer.get(), kept));
+  Take(std::string_view(data, kept));
   return true;
 }
 
@@ -576,7 +597,7 @@ void ReadNodeFileInto(const std::string& Path, TNodeList& Nodes) {
           std::unique_ptr<platform::File> g = fs.Open(Path, platform::OpenMode::Read, false);
           size_t records = 0, bytes = 0;
           tailRead = g && g->Seek(split) &&
-                     ReadLines(*g, -1, [](std::string_view) {}, [&](std::string_view Text) {
+                     ReadLines(*g, -1, shown, [](std::string_view) {}, [&](std::string_view Text) {
                        // A piece is filled within its room (the lines so far
                        // tell how many records the text holds) and rarely moved.
                        const size_t likely = bytes ? Text.size() * records / bytes * 5 / 4 + 64
@@ -606,7 +627,7 @@ void ReadNodeFileInto(const std::string& Path, TNodeList& Nodes) {
   try {
     // The first part's reservation holds the second's records too.
     read = ReadLines(
-        *f, split > 0 ? split : -1,
+        *f, split > 0 ? split : -1, shown,
         [&](std::string_view First) { ReserveFor(First, size, Nodes); },
         [&](std::string_view Text) { ParseNodeText(Text, Nodes, state); });
     if (second.joinable())

@@ -285,6 +285,37 @@ TEST_F(NodeFileOnDisk, HugeLinesGiveOneRecord) {
   ExpectRecord(n[0], {"1.25", "1.25", "1.25", "1.25", "1.25", "1.25", "1.25", "1.25"}, 1, 1, 1);
 }
 
+// A line is kept only up to its first half megabyte: the rest is read past,
+// the lines after it read on, and a line without end is refused.
+TEST_F(NodeFileOnDisk, LinesLongerThanTheReadersHeadAreReadPast) {
+  std::string longLine;
+  while (longLine.size() < (3u << 20)) longLine += "1.25 ";
+  TNodeList n;
+  ReadNodeFileInto(Write("long.dat", longLine + "\r\n" + kLine + "\r\n"), n);
+  ASSERT_EQ(n.size(), 2u);
+  ExpectRecord(n[0], {"1.25", "1.25", "1.25", "1.25", "1.25", "1.25", "1.25", "1.25"}, 1, 1, 1);
+  ExpectRecord(n[1], {"1.5", "-2", "0.25", "90", "0.5", "-45", "3", "4.125"}, 1, 1, 255);
+
+  const std::string path = Write("long.dat", longLine + "\n" + kLine + "\nnot a record\n");
+  try {
+    ReadNodeFileInto(path, n);
+    FAIL() << "no error";
+  } catch (const support::Exception& e) {
+    EXPECT_EQ(std::string(e.what()), path + ": line 3 is not a node record (eight to eleven "
+                                             "numbers): \"not a record\"");
+  }
+#ifndef _WIN32
+  // Endless bytes without a line end: an error, in the memory of any read.
+  try {
+    ReadNodeFileInto("/dev/zero", n);
+    FAIL() << "no error";
+  } catch (const support::Exception& e) {
+    EXPECT_EQ(std::string(e.what()), "/dev/zero: a line of more than 1 GB: not a node file");
+  }
+  EXPECT_TRUE(n.empty());
+#endif
+}
+
 TEST_F(NodeFileOnDisk, RereadingReplacesTheList) {
   TNodeList n;
   ReadNodeFileInto(Write("a.dat", std::string(kLine) + "\r" + kLine + "\r" + kLine), n);
